@@ -50,7 +50,7 @@ void crashNewFault() {
 
 void crashNullDereference() {
     qCDebug(sharedLog) << "About to dereference a null pointer";
-    int* volatile address = nullptr;
+    volatile int* volatile address = nullptr;
     *address = 1;
     std::abort();
 }
@@ -59,7 +59,8 @@ void crashOutOfBoundsVectorAccess() {
     qCDebug(sharedLog) << "std::vector out of bounds crash!";
     std::vector<int> empty;
     std::vector<int>* volatile vector = &empty;
-    (*vector)[0] = 42;
+    volatile int& element = (*vector)[0];
+    element = 42;
     std::abort();
 }
 

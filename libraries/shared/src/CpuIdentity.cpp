@@ -6,7 +6,7 @@
 #include <cpuid.h>
 #endif
 
-namespace {
+namespace cpu_identity {
 
 void executeCpuid(uint32_t leaf, uint32_t subLeaf, uint32_t registers[4]) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,14 +66,14 @@ constexpr FeatureTest FEATURE_TESTS[] = {
     {"XSAVE", &CpuIdentity::leaf1Ecx, 26, Vendor::Any},
 };
 
-} // namespace
+} // namespace cpu_identity
 
 const CpuIdentity& cpuIdentity() {
-    return processCpuIdentity();
+    return cpu_identity::processCpuIdentity();
 }
 
 void readCpuIdentity() {
-    processCpuIdentity() = readCpuIdentity(executeCpuid);
+    cpu_identity::processCpuIdentity() = readCpuIdentity(cpu_identity::executeCpuid);
 }
 
 CpuIdentity readCpuIdentity(const CpuidFunction& cpuid) {
@@ -127,12 +127,12 @@ std::vector<CpuFeature> cpuFeatureList() {
 
 std::vector<CpuFeature> cpuFeatureList(const CpuIdentity& identity) {
     std::vector<CpuFeature> features;
-    features.reserve(std::size(FEATURE_TESTS));
-    for (const FeatureTest& test : FEATURE_TESTS) {
+    features.reserve(std::size(cpu_identity::FEATURE_TESTS));
+    for (const cpu_identity::FeatureTest& test : cpu_identity::FEATURE_TESTS) {
         bool supported = (identity.*test.bits >> test.bit) & 1u;
-        if (test.vendor == Vendor::Intel) {
+        if (test.vendor == cpu_identity::Vendor::Intel) {
             supported = supported && identity.isIntel;
-        } else if (test.vendor == Vendor::Amd) {
+        } else if (test.vendor == cpu_identity::Vendor::Amd) {
             supported = supported && identity.isAmd;
         }
         features.push_back({test.name, supported});

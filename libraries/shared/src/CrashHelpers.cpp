@@ -11,12 +11,10 @@
 
 namespace crash {
 
-namespace {
-class Concrete : public A {
+class PureCallVictim : public A {
 public:
     void virtualFunction() override {}
 };
-} // namespace
 
 A::A() {
     // Hidden behind a volatile pointer so the call isn't bound statically to the pure function.
@@ -66,7 +64,7 @@ void crashOutOfBoundsVectorAccess() {
 
 void crashPureVirtualCall() {
     qCDebug(sharedLog) << "About to make a pure virtual call";
-    crash::Concrete object;
+    crash::PureCallVictim object;
     (void)object;
     std::abort();
 }

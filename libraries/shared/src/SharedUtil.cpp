@@ -10,7 +10,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QString>
 
-namespace {
+namespace shared_util {
 
 constexpr std::array<unsigned char, 256> makeBitCountTable() {
     std::array<unsigned char, 256> table{};
@@ -53,7 +53,7 @@ bool isAsciiLetterOrDigit(unsigned char byte) {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-} // namespace
+} // namespace shared_util
 
 int isBitSetFromLeft(unsigned char byte, int bitIndex) {
     return (byte >> (7 - bitIndex)) & 1;
@@ -84,7 +84,7 @@ void setTwoBitsFromLeft16(uint16_t& word, int bitIndex, int value) {
 }
 
 int bitCountOfByte(unsigned char byte) {
-    return BIT_COUNT_TABLE[byte];
+    return shared_util::BIT_COUNT_TABLE[byte];
 }
 
 int nthSetBitPosition(unsigned char byte, int k) {
@@ -101,6 +101,7 @@ int nthSetBitPosition(unsigned char byte, int k) {
 }
 
 int packClipValueToTwoBytes(unsigned char* buffer, float clipValue) {
+    using namespace shared_util;
     const float packed =
         clipValue < SMALL_LIMIT ? std::floor(clipValue * POSITIVE_SCALE / SMALL_LIMIT) : -std::floor(clipValue);
     writeInt16(buffer, static_cast<int16_t>(packed));
@@ -108,12 +109,14 @@ int packClipValueToTwoBytes(unsigned char* buffer, float clipValue) {
 }
 
 int unpackClipValueFromTwoBytes(const unsigned char* buffer, float& clipValue) {
+    using namespace shared_util;
     const int16_t packed = readInt16(buffer);
     clipValue = packed > 0 ? packed / POSITIVE_SCALE * SMALL_LIMIT : -static_cast<float>(packed);
     return sizeof(int16_t);
 }
 
 int packTwoRangeValueToTwoBytes(unsigned char* buffer, float value) {
+    using namespace shared_util;
     const float packed =
         value < SMALL_LIMIT
             ? std::floor(value * POSITIVE_SCALE / SMALL_LIMIT)
@@ -123,6 +126,7 @@ int packTwoRangeValueToTwoBytes(unsigned char* buffer, float value) {
 }
 
 int unpackTwoRangeValueFromTwoBytes(const unsigned char* buffer, float& value) {
+    using namespace shared_util;
     const int16_t packed = readInt16(buffer);
     value = packed > 0 ? packed / POSITIVE_SCALE * SMALL_LIMIT : SMALL_LIMIT - packed / NEGATIVE_SCALE * LARGE_LIMIT;
     return sizeof(int16_t);
@@ -166,20 +170,20 @@ int32_t collisionMaskForGroup(int32_t group) {
 }
 
 QUuid simulationSessionId() {
-    std::lock_guard<std::mutex> lock(simulationSessionLock());
-    return simulationSessionStorage();
+    std::lock_guard<std::mutex> lock(shared_util::simulationSessionLock());
+    return shared_util::simulationSessionStorage();
 }
 
 void setSimulationSessionId(const QUuid& id) {
-    std::lock_guard<std::mutex> lock(simulationSessionLock());
-    simulationSessionStorage() = id.isNull() ? selfAvatarId : id;
+    std::lock_guard<std::mutex> lock(shared_util::simulationSessionLock());
+    shared_util::simulationSessionStorage() = id.isNull() ? selfAvatarId : id;
 }
 
 void logBufferBits(const unsigned char* buffer, int length, QDebug* stream) {
     for (int i = 0; i < length; ++i) {
         const unsigned char byte = buffer[i];
         QString line = QStringLiteral("[ %1").arg(byte, 3, 10, QLatin1Char(' '));
-        if (isAsciiLetterOrDigit(byte)) {
+        if (shared_util::isAsciiLetterOrDigit(byte)) {
             line += QStringLiteral(" (%1)   : ").arg(QLatin1Char(static_cast<char>(byte)));
         } else {
             line += QStringLiteral(" (0x%1): ").arg(byte, 2, 16, QLatin1Char('0'));

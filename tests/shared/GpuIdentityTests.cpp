@@ -35,6 +35,16 @@ GpuAdapter adapter(const QString& description, const QVector<bool>& outputsOnDes
     return result;
 }
 
+void verifyChosen(GpuAdapterEnumerator& enumerator, const QString& name, const QString& driver,
+                  std::uint64_t memoryMB) {
+    GpuIdentity identity;
+    identity.query(enumerator);
+    QVERIFY(identity.isValid);
+    QCOMPARE(identity.name, name);
+    QCOMPARE(identity.driver, driver);
+    QCOMPARE(identity.dedicatedMemoryMB, memoryMB);
+}
+
 void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -187,12 +197,7 @@ void GpuIdentityTests::readsDrmDevices() {
     QCOMPARE(adapters[1].outputs[0].bottom, 1440);
     QVERIFY(!adapters[1].outputs[1].attachedToDesktop);
 
-    GpuIdentity identity;
-    identity.query(enumerator);
-    QVERIFY(identity.isValid);
-    QCOMPARE(identity.name, QString("AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6)"));
-    QCOMPARE(identity.driver, QString("22.3.6.0"));
-    QCOMPARE(identity.dedicatedMemoryMB, std::uint64_t(8192));
+    verifyChosen(enumerator, "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6)", "22.3.6.0", 8192);
 }
 
 void GpuIdentityTests::drmGarbageAndMissingFiles() {
@@ -223,10 +228,7 @@ void GpuIdentityTests::drmGarbageAndMissingFiles() {
     QVERIFY(adapters[2].outputs.value(0).attachedToDesktop);
     QCOMPARE(adapters[2].outputs.value(0).right, 0);
 
-    GpuIdentity identity;
-    identity.query(enumerator);
-    QCOMPARE(identity.name, QString("NVIDIA device 0x0000"));
-    QCOMPARE(identity.driver, QString("0.0.0.0"));
+    verifyChosen(enumerator, "NVIDIA device 0x0000", "0.0.0.0", 0);
 }
 
 void GpuIdentityTests::withoutDrmDevices() {
@@ -240,12 +242,7 @@ void GpuIdentityTests::withoutDrmDevices() {
     }
     for (const QString& root : {missing, empty.path()}) {
         DrmGpuAdapterEnumerator enumerator(root, "Mesa", "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 Mesa 22.3.6");
-        GpuIdentity identity;
-        identity.query(enumerator);
-        QVERIFY(identity.isValid);
-        QCOMPARE(identity.name, QString("llvmpipe (LLVM 15.0.6, 256 bits)"));
-        QCOMPARE(identity.driver, QString("22.3.6.0"));
-        QCOMPARE(identity.dedicatedMemoryMB, std::uint64_t(0));
+        verifyChosen(enumerator, "llvmpipe (LLVM 15.0.6, 256 bits)", "22.3.6.0", 0);
     }
 }
 

@@ -10,7 +10,7 @@
 
 const char* const DrmGpuAdapterEnumerator::DEFAULT_ROOT = "/sys/class/drm";
 
-namespace {
+namespace drm_sysfs {
 
 const std::uint32_t PCI_VENDOR_AMD = 0x1002;
 const std::uint32_t PCI_VENDOR_NVIDIA = 0x10de;
@@ -51,7 +51,7 @@ int cardNumber(const QString& name) {
     return name.midRef(4).toInt();
 }
 
-} // namespace
+} // namespace drm_sysfs
 
 DrmGpuAdapterEnumerator::DrmGpuAdapterEnumerator(const QString& drmRoot, const QString& glVendor,
                                                  const QString& glRenderer, const QString& glVersion)
@@ -80,14 +80,14 @@ std::uint64_t DrmGpuAdapterEnumerator::driverVersionFromGlVersion(const QString&
 std::uint32_t DrmGpuAdapterEnumerator::pciVendorFromGl(const QString& glVendor, const QString& glRenderer) {
     const QString text = (glVendor + " " + glRenderer).toLower();
     if (text.contains("nvidia")) {
-        return PCI_VENDOR_NVIDIA;
+        return drm_sysfs::PCI_VENDOR_NVIDIA;
     }
     if (text.contains("intel")) {
-        return PCI_VENDOR_INTEL;
+        return drm_sysfs::PCI_VENDOR_INTEL;
     }
     static const QRegularExpression amd("\\b(amd|ati|radeon)\\b");
     if (text.contains(amd)) {
-        return PCI_VENDOR_AMD;
+        return drm_sysfs::PCI_VENDOR_AMD;
     }
     return 0;
 }
@@ -103,14 +103,15 @@ bool DrmGpuAdapterEnumerator::enumerate(QVector<GpuAdapter>& adapters) {
                 cards.append(entry);
             }
         }
-        std::sort(cards.begin(), cards.end(),
-                  [](const QString& a, const QString& b) { return cardNumber(a) < cardNumber(b); });
+        std::sort(cards.begin(), cards.end(), [](const QString& a, const QString& b) {
+            return drm_sysfs::cardNumber(a) < drm_sysfs::cardNumber(b);
+        });
     }
 
     const std::uint32_t glVendorId = pciVendorFromGl(_glVendor, _glRenderer);
     bool glAdapterNamed = false;
     for (const QString& card : cards) {
-        const auto vendor = std::uint32_t(readNumberAttribute(root.filePath(card + "/device/vendor"), 16));
+        const auto vendor = std::uint32_t(drm_sysfs::readNumberAttribute(root.filePath(card + "/device/vendor"), 16));
         GpuAdapter adapter = readCard(card, vendor);
         if (!glAdapterNamed && vendor != 0 && vendor == glVendorId && !_glRenderer.isEmpty()) {
             adapter.description = _glRenderer;
@@ -136,12 +137,12 @@ bool DrmGpuAdapterEnumerator::enumerate(QVector<GpuAdapter>& adapters) {
 
 GpuAdapter DrmGpuAdapterEnumerator::readCard(const QString& card, std::uint32_t vendor) const {
     const QString device = _root + "/" + card + "/device/";
-    const auto deviceId = std::uint32_t(readNumberAttribute(device + "device", 16));
+    const auto deviceId = std::uint32_t(drm_sysfs::readNumberAttribute(device + "device", 16));
     GpuAdapter adapter;
-    adapter.description = vendor == 0
-                              ? QString("Unknown device")
-                              : QString("%1 device 0x%2").arg(vendorName(vendor)).arg(deviceId, 4, 16, QChar('0'));
-    adapter.dedicatedVideoMemory = readNumberAttribute(device + "mem_info_vram_total", 10);
+    adapter.description =
+        vendor == 0 ? QString("Unknown device")
+                    : QString("%1 device 0x%2").arg(drm_sysfs::vendorName(vendor)).arg(deviceId, 4, 16, QChar('0'));
+    adapter.dedicatedVideoMemory = drm_sysfs::readNumberAttribute(device + "mem_info_vram_total", 10);
     adapter.outputs = readConnectors(card);
     return adapter;
 }
@@ -156,11 +157,11 @@ QVector<GpuOutput> DrmGpuAdapterEnumerator::readConnectors(const QString& card) 
         GpuOutput output;
         output.deviceName = connector.mid(card.size() + 1);
         // A connector shows the desktop when something is plugged in and the kernel drives it.
-        output.attachedToDesktop =
-            readAttribute(folder + "status") == "connected" && readAttribute(folder + "enabled") == "enabled";
+        output.attachedToDesktop = drm_sysfs::readAttribute(folder + "status") == "connected" &&
+                                   drm_sysfs::readAttribute(folder + "enabled") == "enabled";
         // Sysfs knows the preferred mode, not where the desktop placed it.
         static const QRegularExpression modeSize("^(\\d+)x(\\d+)");
-        const auto mode = modeSize.match(readAttribute(folder + "modes"));
+        const auto mode = modeSize.match(drm_sysfs::readAttribute(folder + "modes"));
         if (output.attachedToDesktop && mode.hasMatch()) {
             output.right = mode.captured(1).toInt();
             output.bottom = mode.captured(2).toInt();

@@ -5,12 +5,12 @@
 
 #include "SharedLogging.h"
 
-namespace {
+namespace logind {
 const char* const LOGIN_SERVICE = "org.freedesktop.login1";
 const char* const LOGIN_PATH = "/org/freedesktop/login1";
 const char* const LOGIN_MANAGER = "org.freedesktop.login1.Manager";
 const char* const PREPARE_FOR_SLEEP = "PrepareForSleep";
-} // namespace
+} // namespace logind
 
 LogindPlatformHelper::LogindPlatformHelper() : LogindPlatformHelper(QDBusConnection::systemBus()) {}
 
@@ -20,8 +20,8 @@ LogindPlatformHelper::LogindPlatformHelper(const QDBusConnection& bus) : _busNam
         return;
     }
     QDBusConnection connection(bus);
-    _listening = connection.connect(LOGIN_SERVICE, LOGIN_PATH, LOGIN_MANAGER, PREPARE_FOR_SLEEP, this,
-                                    SLOT(onPrepareForSleep(bool)));
+    _listening = connection.connect(logind::LOGIN_SERVICE, logind::LOGIN_PATH, logind::LOGIN_MANAGER,
+                                    logind::PREPARE_FOR_SLEEP, this, SLOT(onPrepareForSleep(bool)));
     if (!_listening) {
         qCWarning(sharedLog) << "Unable to listen for sleep and wake:" << connection.lastError().message();
     }
@@ -29,8 +29,8 @@ LogindPlatformHelper::LogindPlatformHelper(const QDBusConnection& bus) : _busNam
 
 LogindPlatformHelper::~LogindPlatformHelper() {
     if (_listening) {
-        QDBusConnection(_busName).disconnect(LOGIN_SERVICE, LOGIN_PATH, LOGIN_MANAGER, PREPARE_FOR_SLEEP, this,
-                                             SLOT(onPrepareForSleep(bool)));
+        QDBusConnection(_busName).disconnect(logind::LOGIN_SERVICE, logind::LOGIN_PATH, logind::LOGIN_MANAGER,
+                                             logind::PREPARE_FOR_SLEEP, this, SLOT(onPrepareForSleep(bool)));
     }
 }
 
@@ -42,7 +42,7 @@ bool LogindPlatformHelper::isAvailable(const QDBusConnection& bus) {
     if (!bus.isConnected() || !bus.interface()) {
         return false;
     }
-    const auto reply = bus.interface()->isServiceRegistered(LOGIN_SERVICE);
+    const auto reply = bus.interface()->isServiceRegistered(logind::LOGIN_SERVICE);
     return reply.isValid() && reply.value();
 }
 

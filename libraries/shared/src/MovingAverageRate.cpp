@@ -2,9 +2,9 @@
 
 #include "Clock.h"
 
-namespace {
+namespace moving_average {
 const float USECS_PER_SECOND_F = 1000000.0f;
-}
+} // namespace moving_average
 
 MovingAverageRate::MovingAverageRate(int numSamples)
     : _weight(1.0f / float(numSamples)), _keepWeight(1.0f - 1.0f / float(numSamples)) {}
@@ -32,7 +32,7 @@ int MovingAverageRate::addSample(float value) {
         _averageInterval = 0.0f;
     } else {
         _average = _average.load() * _keepWeight + value * _weight;
-        const float interval = float(now - _lastSampleTime.load()) / USECS_PER_SECOND_F;
+        const float interval = float(now - _lastSampleTime.load()) / moving_average::USECS_PER_SECOND_F;
         if (count < 2) {
             _averageInterval = interval;
         } else {
@@ -44,6 +44,7 @@ int MovingAverageRate::addSample(float value) {
 }
 
 float MovingAverageRate::getEstimatedInterval() const {
-    const float sinceLast = float(microsecondsSinceEpoch() - _lastSampleTime.load()) / USECS_PER_SECOND_F;
+    const float sinceLast =
+        float(microsecondsSinceEpoch() - _lastSampleTime.load()) / moving_average::USECS_PER_SECOND_F;
     return sinceLast * _weight + _averageInterval.load() * _keepWeight;
 }

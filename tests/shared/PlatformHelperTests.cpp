@@ -84,7 +84,13 @@ void PlatformHelperTests::followsLoginManagerSignal() {
     busProcess.start(daemon,
                      {"--session", "--nofork", "--print-address", "--address=unix:path=" + _busFolder.filePath("bus")});
     QVERIFY(busProcess.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(busProcess.canReadLine() || busProcess.waitForReadyRead(100), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(busProcess.canReadLine() || busProcess.state() == QProcess::NotRunning ||
+                                 busProcess.waitForReadyRead(100),
+                             5000);
+    if (!busProcess.canReadLine()) {
+        // Installed without its configuration, for instance.
+        QSKIP(qPrintable("dbus-daemon did not start: " + QString::fromLocal8Bit(busProcess.readAllStandardError())));
+    }
     const QString address = QString::fromUtf8(busProcess.readLine()).trimmed();
     {
         auto loginManager = QDBusConnection::connectToBus(address, "login manager");

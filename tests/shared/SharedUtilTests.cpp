@@ -15,10 +15,8 @@ private slots:
     void accessesBitsFromLeft();
     void countsAndFindsSetBits_data();
     void countsAndFindsSetBits();
-    void packsClipValues_data();
-    void packsClipValues();
-    void packsTwoRangeValues_data();
-    void packsTwoRangeValues();
+    void packsTwoByteValues_data();
+    void packsTwoByteValues();
     void drawsRandomNumbersInRange();
     void masksCollisionGroups_data();
     void masksCollisionGroups();
@@ -86,56 +84,41 @@ void SharedUtilTests::countsAndFindsSetBits() {
     QCOMPARE(bitCountOfByte(static_cast<unsigned char>(byte)), count);
 }
 
-void SharedUtilTests::packsClipValues_data() {
+void SharedUtilTests::packsTwoByteValues_data() {
+    QTest::addColumn<bool>("twoRange");
     QTest::addColumn<float>("value");
     QTest::addColumn<int>("stored");
     QTest::addColumn<float>("unpacked");
 
-    QTest::newRow("zero") << 0.0f << 0 << 0.0f;
-    QTest::newRow("small") << 5.0f << 16383 << 16383 / 32767.0f * 10.0f;
-    QTest::newRow("whole units above 10") << 12.7f << -12 << 12.0f;
-    QTest::newRow("ten") << 10.0f << -10 << 10.0f;
+    QTest::newRow("clip zero") << false << 0.0f << 0 << 0.0f;
+    QTest::newRow("clip small") << false << 5.0f << 16383 << 16383 / 32767.0f * 10.0f;
+    QTest::newRow("clip whole units above 10") << false << 12.7f << -12 << 12.0f;
+    QTest::newRow("clip ten") << false << 10.0f << -10 << 10.0f;
+    QTest::newRow("two-range ten") << true << 10.0f << 0 << 10.0f;
+    QTest::newRow("two-range five") << true << 5.0f << 16383 << 16383 / 32767.0f * 10.0f;
+    QTest::newRow("two-range hundred") << true << 100.0f << -2950 << 10.0f + 2950 / 32768.0f * 1000.0f;
+    QTest::newRow("two-range thousand") << true << 1000.0f << -32441 << 10.0f + 32441 / 32768.0f * 1000.0f;
+    QTest::newRow("two-range clamped above thousand")
+        << true << 2000.0f << -32441 << 10.0f + 32441 / 32768.0f * 1000.0f;
 }
 
-void SharedUtilTests::packsClipValues() {
+void SharedUtilTests::packsTwoByteValues() {
+    QFETCH(bool, twoRange);
     QFETCH(float, value);
     QFETCH(int, stored);
     QFETCH(float, unpacked);
     unsigned char buffer[2];
-    QCOMPARE(packClipValueToTwoBytes(buffer, value), 2);
+    QCOMPARE(twoRange ? packTwoRangeValueToTwoBytes(buffer, value) : packClipValueToTwoBytes(buffer, value), 2);
     int16_t raw;
     memcpy(&raw, buffer, 2);
     QCOMPARE(int(raw), stored);
     float result = -1.0f;
-    QCOMPARE(unpackClipValueFromTwoBytes(buffer, result), 2);
+    QCOMPARE(twoRange ? unpackTwoRangeValueFromTwoBytes(buffer, result) : unpackClipValueFromTwoBytes(buffer, result),
+             2);
     QCOMPARE(result, unpacked);
-}
-
-void SharedUtilTests::packsTwoRangeValues_data() {
-    QTest::addColumn<float>("value");
-    QTest::addColumn<int>("stored");
-    QTest::addColumn<float>("unpacked");
-
-    QTest::newRow("ten") << 10.0f << 0 << 10.0f;
-    QTest::newRow("five") << 5.0f << 16383 << 16383 / 32767.0f * 10.0f;
-    QTest::newRow("thousand") << 1000.0f << -32441 << 10.0f + 32441 / 32768.0f * 1000.0f;
-    QTest::newRow("clamped above thousand") << 2000.0f << -32441 << 10.0f + 32441 / 32768.0f * 1000.0f;
-    QTest::newRow("hundred") << 100.0f << -2950 << 10.0f + 2950 / 32768.0f * 1000.0f;
-}
-
-void SharedUtilTests::packsTwoRangeValues() {
-    QFETCH(float, value);
-    QFETCH(int, stored);
-    QFETCH(float, unpacked);
-    unsigned char buffer[2];
-    QCOMPARE(packTwoRangeValueToTwoBytes(buffer, value), 2);
-    int16_t raw;
-    memcpy(&raw, buffer, 2);
-    QCOMPARE(int(raw), stored);
-    float result = -1.0f;
-    QCOMPARE(unpackTwoRangeValueFromTwoBytes(buffer, result), 2);
-    QCOMPARE(result, unpacked);
-    QVERIFY(qAbs(result - qMin(value, 1000.0f)) < 0.04f);
+    if (twoRange) {
+        QVERIFY(qAbs(result - qMin(value, 1000.0f)) < 0.04f);
+    }
 }
 
 void SharedUtilTests::drawsRandomNumbersInRange() {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include <QtCore/QRect>
 #include <QtCore/QUrl>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void deprecatedHandle();
     void handleBeforeStoreBindsLater();
     void twoHandlesOneKey();
+    void handleOutlivesStore();
     void everyTypeSurvivesARestart();
     void accessorGroupsAndArrays();
 
@@ -152,6 +154,19 @@ void SettingHandleTests::twoHandlesOneKey() {
     second.set(2);
     QCOMPARE(first.get(), 1);
     QCOMPARE(store->value("shared"), QVariant(2));
+}
+
+void SettingHandleTests::handleOutlivesStore() {
+    _sandbox.startStore();
+    auto handle = std::make_unique<Setting::Handle<int>>("late", 1);
+    handle->set(2);
+    _sandbox.stopStore();
+
+    // The store is gone: the handle keeps answering from its own value and persists nothing.
+    handle->set(3);
+    QCOMPARE(handle->get(), 3);
+    handle.reset();
+    QCOMPARE(_sandbox.fileObject(), QJsonObject({{"late", 2}}));
 }
 
 template <typename T>

@@ -149,7 +149,7 @@ void SettingHandleTests::twoHandlesOneKey() {
     first.set(1);
     Setting::Handle<int> second("shared", 0);
     QTest::ignoreMessage(QtWarningMsg,
-                         "Setting::Manager::registerHandle(): Key registered more than once, overriding:  \"shared\"");
+                         "Setting::Manager::registerHandle(): Key registered more than once, overriding: \"shared\"");
     QCOMPARE(second.get(), 1);
     second.set(2);
     QCOMPARE(first.get(), 1);

@@ -98,7 +98,7 @@ void SettingsStoreTests::clearAllEmptiesMapAndFile() {
     // The handle is still registered: registering another under its key warns.
     VariantHandle second("a");
     QTest::ignoreMessage(QtWarningMsg,
-                         "Setting::Manager::registerHandle(): Key registered more than once, overriding:  \"a\"");
+                         "Setting::Manager::registerHandle(): Key registered more than once, overriding: \"a\"");
     store->registerHandle(&second);
     store->removeHandle("a");
 }

@@ -103,7 +103,7 @@ void Manager::registerHandle(Interface* handle) {
     const QString key = handle->getKey();
     withWriteLock([&] {
         if (_handles.contains(key)) {
-            qCWarning(settingsManagerLog)
+            qCWarning(settingsManagerLog).nospace()
                 << "Setting::Manager::registerHandle(): Key registered more than once, overriding: " << key;
         }
         _handles.insert(key, handle);

@@ -155,8 +155,8 @@ void SettingsFormatTests::shortWriteFails() {
 }
 
 void SettingsFormatTests::groupKeyAndNameKeyAreIndependent() {
-    const QString path = QDir::temp().filePath("group-keys.json");
-    QFile::remove(path);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("group-keys.json");
     {
         QSettings settings(path, jsonSettingsFormat());
         settings.setValue("G", 1);

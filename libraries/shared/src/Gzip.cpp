@@ -39,10 +39,12 @@ void trimTo(QByteArray& bytes, qint64 size) {
 } // namespace gzip_detail
 
 bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
-    destination.clear();
     if (source.isEmpty()) {
+        destination.clear();
         return true;
     }
+    // Emptied, not freed: an array that is reused call after call keeps its block.
+    destination.resize(0);
     const int level = compressionLevel >= 10 ? 9 : (compressionLevel < 0 ? Z_DEFAULT_COMPRESSION : compressionLevel);
 
     z_stream stream{};
@@ -83,10 +85,12 @@ bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
 }
 
 bool gunzip(QByteArray source, QByteArray& destination, qint64 maxOutputSize) {
-    destination.clear();
     if (source.isEmpty()) {
+        destination.clear();
         return true;
     }
+    // Emptied, not freed: an array that is reused call after call keeps its block.
+    destination.resize(0);
     const qint64 limit = std::clamp<qint64>(maxOutputSize, 0, gzip_detail::MAX_BYTE_ARRAY_SIZE - 1);
 
     z_stream stream{};

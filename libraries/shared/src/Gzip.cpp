@@ -58,7 +58,8 @@ bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
     const qint64 bound =
         std::min<qint64>(qint64(deflateBound(&stream, uLong(source.size()))), gzip_detail::MAX_BYTE_ARRAY_SIZE);
     destination.resize(int(bound));
-    stream.next_in = reinterpret_cast<Bytef*>(source.data());
+    // Read through constData: the argument shares the caller's bytes, and data() would copy them all.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.constData()));
     stream.avail_in = uInt(source.size());
 
     int result = Z_OK;
@@ -105,7 +106,8 @@ bool gunzip(QByteArray source, QByteArray& destination, qint64 maxOutputSize) {
     qint64 capacity = std::min(std::max(plausible + 1, gzip_detail::MIN_INFLATE_CAPACITY), hardCapacity);
     destination.resize(int(capacity));
 
-    stream.next_in = reinterpret_cast<Bytef*>(source.data());
+    // Read through constData: the argument shares the caller's bytes, and data() would copy them all.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.constData()));
     stream.avail_in = uInt(source.size());
 
     int result = Z_OK;

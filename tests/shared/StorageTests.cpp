@@ -208,13 +208,16 @@ void StorageTests::readOnlyFile() {
 }
 
 void StorageTests::missingFile() {
-    const QString path = _dir.filePath("missing.bin");
-    QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to open file " + path));
-    storage::FileStorage file(path);
-    QVERIFY(!file.isValid());
-    QCOMPARE(file.size(), uint64_t(0));
-    QVERIFY(!file.data());
-    QVERIFY(!QFile::exists(path));
+    // Neither a missing file nor a folder can be read; a missing file must not be created either.
+    for (const QString& path : {_dir.filePath("missing.bin"), _dir.path()}) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Failed to open file " + path));
+        storage::FileStorage file(path);
+        QVERIFY(!file.isValid());
+        QCOMPARE(file.size(), uint64_t(0));
+        QVERIFY(!file.data());
+        QVERIFY(!file.mutableData());
+    }
+    QVERIFY(!QFile::exists(_dir.filePath("missing.bin")));
 }
 
 void StorageTests::emptyFile() {

@@ -320,6 +320,26 @@ void decomposeRotationAndScale(const glm::mat3& matrix, glm::quat& rotation, glm
     rotation = glm::quat_cast(normalized);
 }
 
+void decomposeScaledRotation(const glm::vec3& scale, const glm::quat& rotation, glm::quat& rotationOut,
+                             glm::vec3& scaleOut) {
+    const glm::mat3 unit = glm::mat3_cast(rotation);
+    const glm::mat3 matrix(unit[0] * scale, unit[1] * scale, unit[2] * scale);
+    if (std::fabs(glm::dot(rotation, rotation) - 1.0f) > 1.0e-5f) {
+        decomposeRotationAndScale(matrix, rotationOut, scaleOut);
+        return;
+    }
+    // With R the unit rotation and S the scale, inverse(polar factor) * M = transpose(R) |S| R.
+    const glm::vec3 absScale = glm::abs(scale);
+    scaleOut = glm::vec3(glm::dot(unit[0] * unit[0], absScale), glm::dot(unit[1] * unit[1], absScale),
+                         glm::dot(unit[2] * unit[2], absScale));
+    glm::mat3 normalized(matrix[0] / scaleOut.x, matrix[1] / scaleOut.y, matrix[2] / scaleOut.z);
+    if (scale.x * scale.y * scale.z < 0.0f) {
+        scaleOut.x = -scaleOut.x;
+        normalized[0] = -normalized[0];
+    }
+    rotationOut = glm::quat_cast(normalized);
+}
+
 glm::vec3 transformPointProjective(const glm::mat4& matrix, const glm::vec3& point) {
     glm::vec4 result = matrix * glm::vec4(point, 1.0f);
     if (result.w != 1.0f) {

@@ -70,6 +70,11 @@ glm::quat extractRotationFromScaledMatrix(const glm::mat4& matrix);
 // Splits M into a rotation and an axis scale, M = rotation * diag(scale), by polar decomposition;
 // a mirror goes into the sign of scale.x.
 void decomposeRotationAndScale(const glm::mat3& matrix, glm::quat& rotation, glm::vec3& scale);
+// The same split of diag(scale) * matrix(rotation), in closed form: the polar factor of a scaled unit
+// rotation is that rotation with the signs of the scale, so no iteration is needed. A rotation that is
+// not unit length goes through decomposeRotationAndScale.
+void decomposeScaledRotation(const glm::vec3& scale, const glm::quat& rotation, glm::quat& rotationOut,
+                             glm::vec3& scaleOut);
 glm::vec3 transformPointProjective(const glm::mat4& matrix, const glm::vec3& point);
 glm::vec3 transformDirection(const glm::mat4& matrix, const glm::vec3& direction);
 

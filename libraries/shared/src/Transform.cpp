@@ -7,12 +7,8 @@
 #include "GLMHelpers.h"
 #include "JSONHelpers.h"
 
-bool isNonZeroScale(const glm::vec3& scale) {
-    if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
-        qWarning() << "Scale is equal to 0";
-        return false;
-    }
-    return true;
+void warnZeroScale() {
+    qWarning() << "Scale is equal to 0";
 }
 
 Transform& Transform::setScale(const glm::vec3& scale) {
@@ -28,13 +24,9 @@ Transform& Transform::setScale(const glm::vec3& scale) {
 }
 
 void Transform::rotateAfterNonUniformScale(const glm::quat& rotation) {
-    glm::mat3 scaledRotation = glm::mat3_cast(rotation);
-    scaledRotation[0] *= _scale;
-    scaledRotation[1] *= _scale;
-    scaledRotation[2] *= _scale;
     glm::quat splitRotation;
     glm::vec3 splitScale;
-    decomposeRotationAndScale(scaledRotation, splitRotation, splitScale);
+    decomposeScaledRotation(_scale, rotation, splitRotation, splitScale);
     _rotation = (_flags & FLAG_ROTATION) ? _rotation * splitRotation : splitRotation;
     if (isNonZeroScale(splitScale)) {
         storeScale(splitScale);
@@ -67,26 +59,29 @@ glm::vec3 Transform::transformDirection(const glm::vec3& direction) const {
     return glm::vec3(getMatrix() * glm::vec4(direction, 0.0f));
 }
 
-Transform& Transform::inverse(Transform& result) const {
+Transform& Transform::inverseWithShear(Transform& result) const {
     Transform inverted;
-    if (_flags & FLAG_SCALING) {
-        if (_flags & FLAG_NON_UNIFORM) {
-            glm::vec3 reciprocal = 1.0f / _scale;
-            if (isNonZeroScale(reciprocal)) {
-                inverted.storeScale(reciprocal);
-            }
-        } else {
-            inverted.setUniformScale(1.0f / _scale.x);
-        }
+    glm::vec3 reciprocal = 1.0f / _scale;
+    if (isNonZeroScale(reciprocal)) {
+        inverted.storeScale(reciprocal);
     }
-    if (_flags & FLAG_ROTATION) {
-        inverted.postRotate(glm::conjugate(_rotation));
-    }
+    inverted.postRotate(glm::conjugate(_rotation));
     if (_flags & FLAG_TRANSLATION) {
         inverted.postTranslate(-_translation);
     }
-    result = inverted;
-    return result;
+    return result = inverted;
+}
+
+Transform& Transform::multWithShear(Transform& result, const Transform& left, const Transform& right) {
+    Transform product = left;
+    if (right._flags & FLAG_TRANSLATION) {
+        product.postTranslate(right._translation);
+    }
+    product.postRotate(right._rotation);
+    if (right._flags & FLAG_SCALING) {
+        product.postScale(right._scale);
+    }
+    return result = product;
 }
 
 Transform& Transform::leftInverseMult(Transform& result, const Transform& left, const Transform& right) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
@@ -15,8 +16,57 @@
 class QJsonObject;
 class QJsonValue;
 
+// Four-lane arithmetic for the composition hot paths (GCC and Clang vector extensions).
+namespace transformlanes {
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes load(const glm::quat& q) {
+    Lanes lanes;
+    std::memcpy(&lanes, &q, sizeof(lanes));
+    return lanes;
+}
+inline Lanes load(const glm::vec3& v) {
+    return Lanes{v.x, v.y, v.z, 0.0f};
+}
+inline void store(glm::quat& q, Lanes lanes) {
+    std::memcpy(static_cast<void*>(&q), &lanes, sizeof(lanes));
+}
+inline void store(glm::vec3& v, Lanes lanes) {
+    std::memcpy(static_cast<void*>(&v), &lanes, 3 * sizeof(float));
+}
+inline Lanes cross(Lanes a, Lanes b) {
+    Lanes c = a * __builtin_shufflevector(b, b, 1, 2, 0, 3) - __builtin_shufflevector(a, a, 1, 2, 0, 3) * b;
+    return __builtin_shufflevector(c, c, 1, 2, 0, 3);
+}
+// q * v for a quaternion in x, y, z, w order and a vector with a zero fourth lane.
+inline Lanes rotate(Lanes q, Lanes v) {
+    Lanes u = __builtin_shufflevector(q, Lanes{0.0f, 0.0f, 0.0f, 0.0f}, 0, 1, 2, 4);
+    Lanes w = __builtin_shufflevector(q, q, 3, 3, 3, 3);
+    Lanes uv = cross(u, v);
+    Lanes uuv = cross(u, uv);
+    return v + (uv * w + uuv) * 2.0f;
+}
+// Hamilton product a * b.
+inline Lanes multiply(Lanes a, Lanes b) {
+    const Lanes signsX{1.0f, -1.0f, 1.0f, -1.0f};
+    const Lanes signsY{1.0f, 1.0f, -1.0f, -1.0f};
+    const Lanes signsZ{-1.0f, 1.0f, 1.0f, -1.0f};
+    return __builtin_shufflevector(a, a, 3, 3, 3, 3) * b +
+           __builtin_shufflevector(a, a, 0, 0, 0, 0) * __builtin_shufflevector(b, b, 3, 2, 1, 0) * signsX +
+           __builtin_shufflevector(a, a, 1, 1, 1, 1) * __builtin_shufflevector(b, b, 2, 3, 0, 1) * signsY +
+           __builtin_shufflevector(a, a, 2, 2, 2, 2) * __builtin_shufflevector(b, b, 1, 0, 3, 2) * signsZ;
+}
+} // namespace transformlanes
+
+void warnZeroScale();
 // False, with the warning "Scale is equal to 0", when a component is zero; NaN counts as non-zero.
-bool isNonZeroScale(const glm::vec3& scale);
+inline bool isNonZeroScale(const glm::vec3& scale) {
+    if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) {
+        warnZeroScale();
+        return false;
+    }
+    return true;
+}
 
 class Transform {
 public:
@@ -193,20 +243,103 @@ public:
         inverse(result);
         return result;
     }
-    Transform& inverse(Transform& result) const;
+    Transform& inverse(Transform& result) const {
+        if (isIdentity()) {
+            return result.setIdentity();
+        }
+        if ((_flags & (FLAG_NON_UNIFORM | FLAG_ROTATION)) == (FLAG_NON_UNIFORM | FLAG_ROTATION)) {
+            return inverseWithShear(result);
+        }
+        // Inverse scale, then the conjugate rotation, then the negated translation in that frame.
+        glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
+        glm::vec3 scale(1.0f);
+        glm::vec3 translation(0.0f);
+        Flags flags = FLAG_CACHE_INVALID;
+        if (_flags & FLAG_SCALING) {
+            if (_flags & FLAG_NON_UNIFORM) {
+                scale = 1.0f / _scale;
+                const bool uniform = scale.x == scale.y && scale.y == scale.z;
+                if (!isNonZeroScale(scale) || (uniform && !std::isfinite(scale.x))) {
+                    scale = glm::vec3(1.0f);
+                } else {
+                    flags |= scaleFlags(scale);
+                }
+            } else {
+                float inverseScale = 1.0f / _scale.x;
+                if (inverseScale != 0.0f && std::isfinite(inverseScale)) {
+                    scale = glm::vec3(inverseScale);
+                    flags |= (inverseScale != 1.0f) ? Flags(FLAG_SCALING) : Flags(0);
+                }
+            }
+        }
+        if ((_flags & FLAG_ROTATION) && !isIdentityRotation(glm::conjugate(_rotation))) {
+            rotation = glm::conjugate(_rotation);
+            flags |= FLAG_ROTATION;
+        }
+        if ((_flags & FLAG_TRANSLATION) && _translation != glm::vec3(0.0f)) {
+            glm::vec3 offset = -_translation;
+            if (flags & FLAG_SCALING) {
+                offset *= scale;
+            }
+            if (flags & FLAG_ROTATION) {
+                offset = rotation * offset;
+            }
+            translation = offset;
+            flags |= FLAG_TRANSLATION;
+        }
+        result._rotation = rotation;
+        result._scale = scale;
+        result._translation = translation;
+        result._flags = flags;
+        return result;
+    }
 
     // result = left * right: right applies to a point first. result may be either operand.
     static Transform& mult(Transform& result, const Transform& left, const Transform& right) {
         if (right.isIdentity()) {
-            result = left;
-        } else if (left.isIdentity()) {
-            result = right;
-        } else if (&result == &right) {
-            const Transform rightCopy = right;
-            composeInto(result, left, rightCopy);
-        } else {
-            composeInto(result, left, right);
+            return result = left;
         }
+        if (left.isIdentity()) {
+            return result = right;
+        }
+        const Flags leftFlags = left._flags;
+        const Flags rightFlags = right._flags;
+        if ((leftFlags & FLAG_NON_UNIFORM) && (rightFlags & FLAG_ROTATION) && !isIdentityRotation(right._rotation)) {
+            return multWithShear(result, left, right);
+        }
+        // The post-operations of right on a copy of left, without the copy.
+        using namespace transformlanes;
+        Flags flags = leftFlags | FLAG_CACHE_INVALID;
+        Lanes translation = load(left._translation);
+        if ((rightFlags & FLAG_TRANSLATION) && right._translation != glm::vec3(0.0f)) {
+            Lanes offset = load(right._translation);
+            if (leftFlags & FLAG_SCALING) {
+                offset *= load(left._scale);
+            }
+            if (leftFlags & FLAG_ROTATION) {
+                offset = rotate(load(left._rotation), offset);
+            }
+            translation += offset;
+            flags |= FLAG_TRANSLATION;
+        }
+        Lanes rotation = load(left._rotation);
+        if ((rightFlags & FLAG_ROTATION) && !isIdentityRotation(right._rotation)) {
+            rotation = (leftFlags & FLAG_ROTATION) ? multiply(rotation, load(right._rotation)) : load(right._rotation);
+            flags |= FLAG_ROTATION;
+        }
+        Lanes scale = load(left._scale);
+        if ((rightFlags & FLAG_SCALING) && isNonZeroScale(right._scale)) {
+            const glm::vec3& factor = right._scale;
+            if (factor.x != factor.y || factor.y != factor.z) {
+                flags |= FLAG_NON_UNIFORM;
+            }
+            scale = (leftFlags & FLAG_SCALING) ? scale * load(factor) : load(factor);
+            flags |= FLAG_SCALING;
+        }
+        store(result._rotation, rotation);
+        store(result._scale, scale);
+        store(result._translation, translation);
+        result._flags = flags;
         return result;
     }
     // result = inverse(left) * right, without building the inverse first.
@@ -231,19 +364,16 @@ private:
             _scale = scale;
         }
     }
-    void rotateAfterNonUniformScale(const glm::quat& rotation);
-    static void composeInto(Transform& result, const Transform& left, const Transform& right) {
-        result = left;
-        if (right._flags & FLAG_TRANSLATION) {
-            result.postTranslate(right._translation);
+    static Flags scaleFlags(const glm::vec3& scale) {
+        if (scale.x != scale.y || scale.y != scale.z) {
+            return FLAG_SCALING | FLAG_NON_UNIFORM;
         }
-        if (right._flags & FLAG_ROTATION) {
-            result.postRotate(right._rotation);
-        }
-        if (right._flags & FLAG_SCALING) {
-            result.postScale(right._scale);
-        }
+        return scale.x != 1.0f ? Flags(FLAG_SCALING) : Flags(0);
     }
+    void rotateAfterNonUniformScale(const glm::quat& rotation);
+    // The cases where a rotation follows a non-uniform scale and the product has to be re-split.
+    Transform& inverseWithShear(Transform& result) const;
+    static Transform& multWithShear(Transform& result, const Transform& left, const Transform& right);
 
     glm::quat _rotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 _scale{1.0f};

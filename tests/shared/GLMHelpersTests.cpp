@@ -288,6 +288,44 @@ private Q_SLOTS:
         }
     }
 
+    // The closed form must agree with the iterative split it replaces on the Transform's hot path.
+    void scaledRotationClosedForm_data() {
+        QTest::addColumn<glm::vec3>("scale");
+        QTest::newRow("stretch") << glm::vec3(2.0f, 0.5f, 3.0f);
+        QTest::newRow("strong stretch") << glm::vec3(100.0f, 0.01f, 1.0f);
+        QTest::newRow("mirror") << glm::vec3(-2.0f, 1.0f, 1.5f);
+        QTest::newRow("two mirrors") << glm::vec3(1.0f, -3.0f, -0.5f);
+    }
+    void scaledRotationClosedForm() {
+        QFETCH(glm::vec3, scale);
+        for (int i = 0; i < 20; ++i) {
+            glm::quat rotation =
+                glm::angleAxis(0.37f * i, glm::normalize(glm::vec3(std::sin(i * 1.7f), 1.0f, i - 9.5f)));
+            glm::mat3 m = glm::mat3_cast(rotation);
+            m[0] *= scale;
+            m[1] *= scale;
+            m[2] *= scale;
+            glm::quat iterated, closed;
+            glm::vec3 iteratedScale, closedScale;
+            decomposeRotationAndScale(m, iterated, iteratedScale);
+            decomposeScaledRotation(scale, rotation, closed, closedScale);
+            QVERIFY2(closeTo(closedScale, iteratedScale, 1.0e-4f * glm::length(scale)), qPrintable(QString::number(i)));
+            QVERIFY2(closeTo(closed, iterated, 1.0e-4f), qPrintable(QString::number(i)));
+        }
+        // A rotation that is not unit length takes the iterative path.
+        glm::quat closed, iterated;
+        glm::vec3 closedScale, iteratedScale;
+        glm::quat doubled = glm::angleAxis(0.5f, glm::vec3(0, 1, 0)) * 2.0f;
+        glm::mat3 m = glm::mat3_cast(doubled);
+        m[0] *= scale;
+        m[1] *= scale;
+        m[2] *= scale;
+        decomposeRotationAndScale(m, iterated, iteratedScale);
+        decomposeScaledRotation(scale, doubled, closed, closedScale);
+        QCOMPARE(closedScale, iteratedScale);
+        QCOMPARE(closed, iterated);
+    }
+
     void orientationHelpers() {
         glm::quat yaw = glm::angleAxis(0.5f, glm::vec3(0, 1, 0));
         glm::quat tilted = yaw * glm::angleAxis(0.3f, glm::vec3(1, 0, 0));

@@ -6,6 +6,7 @@
 
 #include "GLMHelpers.h"
 #include "RegisteredMetaTypes.h"
+#include "SharedUtil.h"
 #include "TestHome.h"
 
 namespace {
@@ -367,6 +368,11 @@ private Q_SLOTS:
         glm::uvec2 copied;
         copyIntVec2(glm::ivec2(7, 8), copied);
         QCOMPARE(copied, glm::uvec2(7, 8));
+
+        std::srand(7);
+        float z = (randFloat() - 0.5f) * 2.0f, y = (randFloat() - 0.5f) * 2.0f, x = (randFloat() - 0.5f) * 2.0f;
+        std::srand(7);
+        QCOMPARE(randomVectorInCube(), glm::vec3(x, y, z));
     }
 };
 

@@ -11,6 +11,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "SharedUtil.h"
+
 const glm::vec3 Vectors::UNIT_X{1.0f, 0.0f, 0.0f};
 const glm::vec3 Vectors::UNIT_Y{0.0f, 1.0f, 0.0f};
 const glm::vec3 Vectors::UNIT_Z{0.0f, 0.0f, 1.0f};
@@ -391,6 +393,14 @@ QByteArray commaSeparatedBytes(const glm::vec3& vector) {
 QByteArray commaSeparatedBytes(const glm::quat& quaternion) {
     return QByteArray::number(quaternion.x, 'g', 6) + ',' + QByteArray::number(quaternion.y, 'g', 6) + ',' +
            QByteArray::number(quaternion.z, 'g', 6) + ',' + QByteArray::number(quaternion.w, 'g', 6);
+}
+
+glm::vec3 randomVectorInCube() {
+    // z first: the draws are consumed in that order.
+    float z = (randFloat() - 0.5f) * 2.0f;
+    float y = (randFloat() - 0.5f) * 2.0f;
+    float x = (randFloat() - 0.5f) * 2.0f;
+    return glm::vec3(x, y, z);
 }
 
 int packAngleToTwoBytes(unsigned char* buffer, float degrees) {

@@ -97,14 +97,7 @@ QByteArray commaSeparatedBytes(const glm::vec3& vector);
 QByteArray commaSeparatedBytes(const glm::quat& quaternion);
 
 // Components in [-1, 1) from the shared pseudo-random source.
-float randFloat();
-inline glm::vec3 randomVectorInCube() {
-    // z first: the draws are consumed in that order.
-    float z = (randFloat() - 0.5f) * 2.0f;
-    float y = (randFloat() - 0.5f) * 2.0f;
-    float x = (randFloat() - 0.5f) * 2.0f;
-    return glm::vec3(x, y, z);
-}
+glm::vec3 randomVectorInCube();
 
 // Compact encodings
 int packAngleToTwoBytes(unsigned char* buffer, float degrees);

@@ -307,11 +307,13 @@ public:
         if ((leftFlags & FLAG_NON_UNIFORM) && (rightFlags & FLAG_ROTATION) && !isIdentityRotation(right._rotation)) {
             return multWithShear(result, left, right);
         }
-        // The post-operations of right on a copy of left, without the copy.
+        // The post-operations of right on a copy of left, without the copy. Right's flags are trusted
+        // without testing its values: a flagged component that happens to be neutral composes to the
+        // same values and only leaves a conservative bit set.
         using namespace transformlanes;
         Flags flags = leftFlags | FLAG_CACHE_INVALID;
         Lanes translation = load(left._translation);
-        if ((rightFlags & FLAG_TRANSLATION) && right._translation != glm::vec3(0.0f)) {
+        if (rightFlags & FLAG_TRANSLATION) {
             Lanes offset = load(right._translation);
             if (leftFlags & FLAG_SCALING) {
                 offset *= load(left._scale);
@@ -323,7 +325,7 @@ public:
             flags |= FLAG_TRANSLATION;
         }
         Lanes rotation = load(left._rotation);
-        if ((rightFlags & FLAG_ROTATION) && !isIdentityRotation(right._rotation)) {
+        if (rightFlags & FLAG_ROTATION) {
             rotation = (leftFlags & FLAG_ROTATION) ? multiply(rotation, load(right._rotation)) : load(right._rotation);
             flags |= FLAG_ROTATION;
         }

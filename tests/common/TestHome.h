@@ -28,15 +28,15 @@ private:
     QTemporaryDir _dir;
 };
 
-}  // namespace zorb::test
+} // namespace zorb::test
 
-#define ZORB_TEST_MAIN_WITH(AppType, TestObject)  \
-    int main(int argc, char** argv) {             \
-        zorb::test::IsolatedHome home;            \
-        AppType app(argc, argv);                  \
-        TestObject tc;                            \
-        QTEST_SET_MAIN_SOURCE_PATH                \
-        return QTest::qExec(&tc, argc, argv);     \
+#define ZORB_TEST_MAIN_WITH(AppType, TestObject)                                                                       \
+    int main(int argc, char** argv) {                                                                                  \
+        zorb::test::IsolatedHome home;                                                                                 \
+        AppType app(argc, argv);                                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 #define ZORB_TEST_MAIN(TestObject) ZORB_TEST_MAIN_WITH(QCoreApplication, TestObject)

@@ -26,8 +26,7 @@ QString formatDuration(std::uint64_t magnitude, std::int64_t signedValue, bool i
         const char* suffix;
     };
     static const Unit UNITS[] = {
-        { 3600000000ull, " hrs" }, { 60000000ull, " mins" }, { 1000000ull, " secs" }, { 1000ull, " msecs" }
-    };
+        {3600000000ull, " hrs"}, {60000000ull, " mins"}, {1000000ull, " secs"}, {1000ull, " msecs"}};
     for (const Unit& unit : UNITS) {
         if (magnitude > unit.usecs) {
             const QString whole = isSigned ? QString::number(signedValue / std::int64_t(unit.usecs))
@@ -38,7 +37,7 @@ QString formatDuration(std::uint64_t magnitude, std::int64_t signedValue, bool i
     }
     return (isSigned ? QString::number(signedValue) : QString::number(magnitude)) + " usecs";
 }
-}  // namespace
+} // namespace
 
 std::uint64_t microsecondsSinceEpoch() {
     timespec now;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include <QtCore/QDebug>
@@ -21,13 +21,14 @@ class Dependency {
 public:
     using Deleter = std::function<void(Dependency*)>;
 
-protected:
     virtual ~Dependency() = default;
+
+protected:
     virtual void customDeleter() { _deleter(this); }
     void setDeleter(Deleter deleter) { _deleter = std::move(deleter); }
 
 private:
-    Deleter _deleter{ [](Dependency* dependency) { delete dependency; } };
+    Deleter _deleter{[](Dependency* dependency) { delete dependency; }};
 
     friend class DependencyManager;
 };
@@ -94,7 +95,7 @@ private:
     // publishes a new cell and retires the old one, which stays valid for readers that still hold it.
     template <typename T>
     struct GetCache {
-        std::atomic<QWeakPointer<T>*> current{ nullptr };
+        std::atomic<QWeakPointer<T>*> current{nullptr};
         std::mutex refreshLock;
         std::vector<std::unique_ptr<QWeakPointer<T>>> cells;
     };
@@ -108,7 +109,7 @@ private:
     QHash<Key, Key> _redirects;
     QRecursiveMutex _instancesLock;
     QMutex _redirectsLock;
-    std::atomic<bool> _exiting{ false };
+    std::atomic<bool> _exiting{false};
 };
 
 template <typename T>
@@ -163,8 +164,7 @@ QSharedPointer<T> DependencyManager::set(Args&&... args) {
 
 template <typename K, typename T, typename... Args, typename>
 QSharedPointer<K> DependencyManager::set(Args&&... args) {
-    QSharedPointer<T> created =
-        setUnder<T>(cachedKey<K>(), [&]() { return new T(std::forward<Args>(args)...); });
+    QSharedPointer<T> created = setUnder<T>(cachedKey<K>(), [&]() { return new T(std::forward<Args>(args)...); });
     return created.template staticCast<K>();
 }
 

@@ -8,7 +8,7 @@ QHash<QByteArray, QVariant>& moduleValues() {
     static QHash<QByteArray, QVariant> values;
     return values;
 }
-}  // namespace
+} // namespace
 
 std::mutex& globalInstancesLock() {
     static std::mutex lock;

@@ -20,7 +20,7 @@ void* addressFromVariant(const QVariant& value);
 
 template <typename T>
 T* globalInstance(const char* name) {
-    static std::atomic<T*> cached{ nullptr };
+    static std::atomic<T*> cached{nullptr};
     if (T* address = cached.load(std::memory_order_acquire)) {
         return address;
     }

@@ -18,37 +18,37 @@ const char* const COLOR_RESET = "\033[0m";
 
 const char* typeName(int type) {
     switch (type) {
-        case QtDebugMsg:
-            return "DEBUG";
-        case QtWarningMsg:
-            return "WARNING";
-        case QtCriticalMsg:
-            return "CRITICAL";
-        case QtFatalMsg:
-            return "FATAL";
-        case QtInfoMsg:
-            return "INFO";
-        case LogHandler::LogSuppressed:
-            return "SUPPRESS";
-        default:
-            return "UNKNOWN";
+    case QtDebugMsg:
+        return "DEBUG";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+        return "CRITICAL";
+    case QtFatalMsg:
+        return "FATAL";
+    case QtInfoMsg:
+        return "INFO";
+    case LogHandler::LogSuppressed:
+        return "SUPPRESS";
+    default:
+        return "UNKNOWN";
     }
 }
 
 const char* colorPrefix(int type) {
     switch (type) {
-        case QtWarningMsg:
-            return "\033[35;1m";
-        case QtCriticalMsg:
-        case QtFatalMsg:
-            return "\033[31;1m";
-        case QtInfoMsg:
-            return "\033[37;1m";
-        default:
-            return "";
+    case QtWarningMsg:
+        return "\033[35;1m";
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return "\033[31;1m";
+    case QtInfoMsg:
+        return "\033[37;1m";
+    default:
+        return "";
     }
 }
-}  // namespace
+} // namespace
 
 LogHandler& LogHandler::instance() {
     static LogHandler* const handler = [] {
@@ -112,8 +112,8 @@ QString LogHandler::printMessage(int type, const QMessageLogContext& context, co
 
     const QString time = QDateTime::currentDateTime().toString(_showMilliseconds ? DATE_STRING_FORMAT_WITH_MILLISECONDS
                                                                                  : DATE_STRING_FORMAT);
-    QString prefix = QStringLiteral("[%1] [%2] [%3]")
-                         .arg(time, QLatin1String(typeName(type)), QLatin1String(context.category));
+    QString prefix =
+        QStringLiteral("[%1] [%2] [%3]").arg(time, QLatin1String(typeName(type)), QLatin1String(context.category));
     if (_showProcessId) {
         prefix += QStringLiteral(" [%1]").arg(QCoreApplication::applicationPid());
     }
@@ -187,7 +187,8 @@ void LogHandler::reportRepeatedMessages() {
         if (slot.count <= 1) {
             continue;
         }
-        const QString text = QStringLiteral("%1 repeated log entries - Last entry: \"%2\"").arg(slot.count).arg(slot.lastText);
+        const QString text =
+            QStringLiteral("%1 repeated log entries - Last entry: \"%2\"").arg(slot.count).arg(slot.lastText);
         const QMessageLogContext emptyContext;
         printMessage(LogSuppressed, emptyContext, text);
         slot.count = 0;

@@ -34,19 +34,19 @@ private:
     LogHandler();
 
     struct RepeatedSlot {
-        int count{ 0 };
+        int count{0};
         QString lastText;
     };
 
-    bool _showProcessId{ false };
-    bool _showThreadId{ false };
-    bool _showMilliseconds{ false };
-    bool _useColor{ false };
-    bool _keepRepeats{ false };
-    bool _useJournal{ false };
+    bool _showProcessId{false};
+    bool _showThreadId{false};
+    bool _showMilliseconds{false};
+    bool _useColor{false};
+    bool _keepRepeats{false};
+    bool _useJournal{false};
     QString _lastMessageText;
-    int _consoleRepeatCount{ 0 };
-    int _repeatedSlotCount{ 0 };
+    int _consoleRepeatCount{0};
+    int _repeatedSlotCount{0};
     QVector<RepeatedSlot> _repeatedSlots;
-    QTimer* _repeatTimer{ nullptr };
+    QTimer* _repeatTimer{nullptr};
 };

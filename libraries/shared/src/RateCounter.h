@@ -35,7 +35,7 @@ public:
 
 private:
     std::uint64_t _expiry;
-    std::uint64_t _count{ 0 };
-    const float _scale{ std::pow(10.0f, float(PRECISION)) };
-    std::atomic<float> _rate{ 0.0f };
+    std::uint64_t _count{0};
+    const float _scale{std::pow(10.0f, float(PRECISION))};
+    std::atomic<float> _rate{0.0f};
 };

@@ -1,0 +1,264 @@
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtTest/QtTest>
+
+#include <DependencyManager.h>
+#include <GlobalInstance.h>
+
+#include "TestHome.h"
+
+namespace {
+
+// Records what the registry does, in order, so tests can check when instances die.
+QStringList events;
+
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+void captureWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg) {
+        warnings << message;
+    }
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    }
+}
+
+template <int N>
+class Tracked : public Dependency {
+public:
+    Tracked(int id = 0) : id(id) { events << QString("construct %1.%2").arg(N).arg(id); }
+    ~Tracked() override { events << QString("destroy %1.%2").arg(N).arg(id); }
+    const int id;
+};
+
+class Interface : public Dependency {
+public:
+    virtual int which() const = 0;
+};
+class Implementation : public Interface {
+public:
+    int which() const override { return 42; }
+};
+
+class ChainA : public Dependency {};
+class ChainB : public ChainA {};
+class ChainC : public ChainB {};
+
+class EarlyInterface : public Dependency {};
+class EarlyImplementation : public EarlyInterface {};
+
+class KeyType : public Dependency {};
+class ConstructedType : public KeyType {};
+
+class Throwing : public Dependency {
+public:
+    explicit Throwing(bool fail) {
+        if (fail) {
+            throw std::runtime_error("constructor failed");
+        }
+    }
+};
+
+// Constructed under the registry's lock; must be able to use the registry itself.
+class Nested : public Dependency {
+public:
+    Nested() { inner = DependencyManager::set<Tracked<9>>(9); }
+    QSharedPointer<Tracked<9>> inner;
+};
+
+class DeferredDeleter : public Dependency {
+public:
+    DeferredDeleter() {
+        setDeleter([](Dependency* self) {
+            events << "custom deleter";
+            delete self;
+        });
+    }
+};
+
+class Contended : public Dependency {
+public:
+    explicit Contended(int id) : id(id) {}
+    const int id;
+};
+
+} // namespace
+
+class DependencyManagerTests : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { previousHandler = qInstallMessageHandler(captureWarnings); }
+
+    void init() {
+        events.clear();
+        warnings.clear();
+    }
+
+    void registryIsPublishedOnTheApplication() {
+        // main() made the registry before the application object existed.
+        const QVariant published = qApp->property("com.corvalen.DependencyMananger");
+        QCOMPARE(published.userType(), int(QMetaType::VoidStar));
+        QCOMPARE(published.value<void*>(), static_cast<void*>(&DependencyManager::instance()));
+        QVERIFY(globalInstanceGet("com.corvalen.DependencyMananger").isValid());
+    }
+
+    void getBeforeSetWarns() {
+        QVERIFY(DependencyManager::get<Tracked<1>>().isNull());
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings[0].startsWith("DependencyManager::get(): No instance available for "));
+        QVERIFY(warnings[0].contains("Tracked<1>"));
+        QVERIFY(!DependencyManager::isSet<Tracked<1>>());
+        QCOMPARE(warnings.size(), 1);             // isSet never logs
+        DependencyManager::destroy<Tracked<1>>(); // absent: silent
+        QCOMPARE(warnings.size(), 1);
+    }
+
+    void setReplacesAndDestroysFirstBeforeSecondExists() {
+        DependencyManager::set<Tracked<2>>(1);
+        DependencyManager::set<Tracked<2>>(2);
+        QCOMPARE(events, QStringList({"construct 2.1", "destroy 2.1", "construct 2.2"}));
+        QCOMPARE(DependencyManager::get<Tracked<2>>()->id, 2);
+        DependencyManager::destroy<Tracked<2>>();
+        QCOMPARE(events.last(), QString("destroy 2.2"));
+        QVERIFY(warnings.isEmpty());
+    }
+
+    void cachedGetFollowsASurvivingFirstInstance() {
+        auto first = DependencyManager::set<Tracked<3>>(1);
+        QCOMPARE(DependencyManager::get<Tracked<3>>()->id, 1); // cached
+        DependencyManager::set<Tracked<3>>(2);
+        QCOMPARE(DependencyManager::get<Tracked<3>>()->id, 1);
+        first.reset();
+        QCOMPARE(DependencyManager::get<Tracked<3>>()->id, 2);
+        DependencyManager::destroy<Tracked<3>>();
+    }
+
+    void destroyWithAnotherHolderWarns() {
+        auto held = DependencyManager::set<Tracked<4>>(1);
+        QCOMPARE(DependencyManager::get<Tracked<4>>(), held);
+        DependencyManager::destroy<Tracked<4>>();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings[0].startsWith("DependencyManager::destroy(): "));
+        QVERIFY(warnings[0].endsWith(" was not properly destroyed!"));
+        QVERIFY(!DependencyManager::isSet<Tracked<4>>());
+        QCOMPARE(DependencyManager::get<Tracked<4>>(), held); // still cached and alive
+        DependencyManager::destroy<Tracked<4>>();
+        QCOMPARE(warnings.size(), 1);
+        held.reset();
+        QCOMPARE(events.last(), QString("destroy 4.1"));
+        QVERIFY(DependencyManager::get<Tracked<4>>().isNull());
+    }
+
+    void redirectsActOnTheImplementation() {
+        DependencyManager::registerRedirect<Interface, Implementation>();
+        auto implementation = DependencyManager::set<Implementation>();
+        QVERIFY(DependencyManager::isSet<Interface>());
+        QCOMPARE(DependencyManager::get<Interface>()->which(), 42);
+        QCOMPARE(static_cast<Interface*>(implementation.data()), DependencyManager::get<Interface>().data());
+        implementation.reset();
+        DependencyManager::destroy<Interface>();
+        QVERIFY(!DependencyManager::isSet<Implementation>());
+    }
+
+    void redirectChainsAreFollowed() {
+        DependencyManager::registerRedirect<ChainA, ChainB>();
+        DependencyManager::registerRedirect<ChainB, ChainC>();
+        auto c = DependencyManager::set<ChainC>();
+        QCOMPARE(DependencyManager::get<ChainA>().data(), static_cast<ChainA*>(c.data()));
+        c.reset();
+        DependencyManager::destroy<ChainC>();
+    }
+
+    void keyResolvedBeforeARedirectIsKept() {
+        QVERIFY(DependencyManager::get<EarlyInterface>().isNull());
+        DependencyManager::registerRedirect<EarlyInterface, EarlyImplementation>();
+        DependencyManager::set<EarlyImplementation>();
+        QVERIFY(DependencyManager::get<EarlyInterface>().isNull());
+        QVERIFY(!DependencyManager::isSet<EarlyInterface>());
+        DependencyManager::destroy<EarlyImplementation>();
+    }
+
+    void twoTypeSetFilesUnderTheKeyType() {
+        QSharedPointer<KeyType> created = DependencyManager::set<KeyType, ConstructedType>();
+        QVERIFY(dynamic_cast<ConstructedType*>(created.data()));
+        QCOMPARE(DependencyManager::get<KeyType>(), created);
+        QVERIFY(!DependencyManager::isSet<ConstructedType>());
+        created.reset();
+        DependencyManager::destroy<KeyType>();
+    }
+
+    void throwingConstructorLeavesTheEntryEmpty() {
+        DependencyManager::set<Throwing>(false);
+        QVERIFY_EXCEPTION_THROWN(DependencyManager::set<Throwing>(true), std::runtime_error);
+        QVERIFY(!DependencyManager::isSet<Throwing>());
+        // The lock was released: the registry still works from another thread.
+        bool setFromThread = false;
+        std::thread([&] { setFromThread = !DependencyManager::set<Throwing>(false).isNull(); }).join();
+        QVERIFY(setFromThread);
+        DependencyManager::destroy<Throwing>();
+    }
+
+    void constructorsMayUseTheRegistry() {
+        auto nested = DependencyManager::set<Nested>();
+        QCOMPARE(DependencyManager::get<Tracked<9>>(), nested->inner);
+        nested.reset();
+        DependencyManager::destroy<Nested>();
+        DependencyManager::destroy<Tracked<9>>();
+    }
+
+    void customDeleterRuns() {
+        DependencyManager::set<DeferredDeleter>();
+        DependencyManager::destroy<DeferredDeleter>();
+        QCOMPARE(events, QStringList({"custom deleter"}));
+    }
+
+    void concurrentGetsSeeWholeInstances() {
+        DependencyManager::set<Contended>(0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> bad{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.emplace_back([&] {
+                while (!stop.load()) {
+                    auto found = DependencyManager::get<Contended>();
+                    if (found && (found->id < 0 || found->id > 200)) {
+                        ++bad;
+                    }
+                }
+            });
+        }
+        for (int i = 1; i <= 200; ++i) {
+            DependencyManager::set<Contended>(i);
+        }
+        stop = true;
+        for (auto& reader : readers) {
+            reader.join();
+        }
+        QCOMPARE(bad.load(), 0);
+        QCOMPARE(DependencyManager::get<Contended>()->id, 200);
+        DependencyManager::destroy<Contended>();
+    }
+
+    // Last: exiting cannot be undone.
+    void afterMarkExitingMissingIsSilent() {
+        DependencyManager::markExiting();
+        QVERIFY(DependencyManager::get<Tracked<5>>().isNull());
+        QVERIFY(warnings.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    zorb::test::IsolatedHome home;
+    // As the program does: the registry may exist before the application object does.
+    DependencyManager::instance();
+    qAddPreRoutine(moveGlobalInstancesToApplication);
+    QCoreApplication app(argc, argv);
+    DependencyManagerTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "DependencyManagerTests.moc"

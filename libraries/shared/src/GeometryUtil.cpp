@@ -1,5 +1,6 @@
 #include "GeometryUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -268,61 +269,73 @@ bool solveQuadratic(float a, float b, float c, glm::vec2& roots) {
     return true;
 }
 
-int solveCubic(float a, float b, float c, glm::vec3& roots) {
-    using namespace geometry_util;
-    const float a2 = a * a;
-    const float q = (a2 - 3.0f * b) / 9.0f;
-    const float r = (a * (2.0f * a2 - 9.0f * b) + 27.0f * c) / 54.0f;
-    const float r2 = r * r;
-    const float q3 = q * q * q;
-    const float aThird = a / 3.0f;
+namespace geometry_util {
+
+template <typename T>
+struct CubicConstants;
+template <>
+struct CubicConstants<float> {
+    static constexpr float TWO_PI = 6.2831855f;
+    static constexpr float ONE_THIRD = 0.33333334f;
+};
+template <>
+struct CubicConstants<double> {
+    static constexpr double TWO_PI = 6.283185307179586;
+    static constexpr double ONE_THIRD = 1.0 / 3.0;
+};
+
+template <typename T>
+int solveCubic(T a, T b, T c, T roots[3]) {
+    const T a2 = a * a;
+    const T q = (a2 - T(3) * b) / T(9);
+    const T r = (a * (T(2) * a2 - T(9) * b) + T(27) * c) / T(54);
+    const T r2 = r * r;
+    const T q3 = q * q * q;
+    const T aThird = a / T(3);
     if (r2 < q3) {
-        const float theta = std::acos(glm::clamp(r / std::sqrt(q3), -1.0f, 1.0f));
-        const float scale = -2.0f * std::sqrt(q);
-        const float twoPi = 6.2831855f;
-        roots[0] = scale * std::cos(theta / 3.0f) - aThird;
-        roots[1] = scale * std::cos((theta + twoPi) / 3.0f) - aThird;
-        roots[2] = scale * std::cos((theta - twoPi) / 3.0f) - aThird;
+        const T theta = std::acos(glm::clamp(r / std::sqrt(q3), T(-1), T(1)));
+        const T scale = T(-2) * std::sqrt(q);
+        roots[0] = scale * std::cos(theta / T(3)) - aThird;
+        roots[1] = scale * std::cos((theta + CubicConstants<T>::TWO_PI) / T(3)) - aThird;
+        roots[2] = scale * std::cos((theta - CubicConstants<T>::TWO_PI) / T(3)) - aThird;
         return 3;
     }
-    float bigA = std::pow(std::fabs(r) + std::sqrt(r2 - q3), 0.33333334f);
-    if (r >= 0.0f) {
+    T bigA = std::pow(std::fabs(r) + std::sqrt(r2 - q3), CubicConstants<T>::ONE_THIRD);
+    if (r >= T(0)) {
         bigA = -bigA;
     }
-    const float bigB = bigA == 0.0f ? 0.0f : q / bigA;
+    const T bigB = bigA == T(0) ? T(0) : q / bigA;
     roots[0] = (bigA + bigB) - aThird;
-    roots[1] = -0.5f * (bigA + bigB) - aThird;
-    roots[2] = 0.5f * std::sqrt(3.0f) * (bigA - bigB);
-    if (std::fabs(roots[2]) < EPSILON) {
+    roots[1] = T(-0.5) * (bigA + bigB) - aThird;
+    roots[2] = T(0.5) * std::sqrt(T(3)) * (bigA - bigB);
+    if (std::fabs(roots[2]) < T(EPSILON)) {
         roots[2] = roots[1];
         return 2;
     }
     return 1;
 }
 
-namespace geometry_util {
-
 // Roots of x^2 + p x + q into two slots; complex roots (beyond a rounding-sized imaginary part) are not written.
-bool writeQuadraticFactorRoots(float p, float q, glm::vec4& roots, int firstSlot) {
-    const float discriminant = p * p - 4.0f * q;
-    float real0;
-    float real1;
-    if (discriminant >= 0.0f) {
-        const float root = std::sqrt(discriminant);
-        real0 = 0.5f * (-p + root);
-        real1 = 0.5f * (-p - root);
-    } else if (discriminant < 0.0f && 0.5f * std::sqrt(-discriminant) < EPSILON) {
-        real0 = real1 = -0.5f * p;
+bool writeQuadraticFactorRoots(double p, double q, glm::vec4& roots, int firstSlot) {
+    const double discriminant = p * p - 4.0 * q;
+    double real0;
+    double real1;
+    if (discriminant >= 0.0) {
+        const double root = std::sqrt(discriminant);
+        real0 = 0.5 * (-p + root);
+        real1 = 0.5 * (-p - root);
+    } else if (discriminant < 0.0 && 0.5 * std::sqrt(-discriminant) < EPSILON) {
+        real0 = real1 = -0.5 * p;
     } else {
         return false;
     }
     bool written = false;
     if (!std::isnan(real0)) {
-        roots[firstSlot] = real0;
+        roots[firstSlot] = float(real0);
         written = true;
     }
     if (!std::isnan(real1)) {
-        roots[firstSlot + 1] = real1;
+        roots[firstSlot + 1] = float(real1);
         written = true;
     }
     return written;
@@ -330,11 +343,24 @@ bool writeQuadraticFactorRoots(float p, float q, glm::vec4& roots, int firstSlot
 
 } // namespace geometry_util
 
-bool solveQuartic(float a, float b, float c, float d, glm::vec4& roots) {
+int solveCubic(float a, float b, float c, glm::vec3& roots) {
+    float result[3] = {roots[0], roots[1], roots[2]};
+    const int count = geometry_util::solveCubic(a, b, c, result);
+    roots = glm::vec3(result[0], result[1], result[2]);
+    return count;
+}
+
+bool solveQuartic(float fa, float fb, float fc, float fd, glm::vec4& roots) {
     using namespace geometry_util;
-    glm::vec3 cubicRoots;
-    const int cubicCount = solveCubic(-b, a * c - 4.0f * d, 4.0f * b * d - a * a * d - c * c, cubicRoots);
-    float y = cubicRoots[0];
+    // Double precision inside: D = y^2 - 4d below cancels heavily, and in single precision whole real roots
+    // went missing (measured against a double-precision companion-matrix solver).
+    const double a = fa;
+    const double b = fb;
+    const double c = fc;
+    const double d = fd;
+    double cubicRoots[3] = {0.0, 0.0, 0.0};
+    const int cubicCount = geometry_util::solveCubic(-b, a * c - 4.0 * d, 4.0 * b * d - a * a * d - c * c, cubicRoots);
+    double y = cubicRoots[0];
     if (cubicCount > 1) {
         for (int i = 1; i < 3; ++i) {
             if (std::fabs(cubicRoots[i]) > std::fabs(y)) {
@@ -343,27 +369,46 @@ bool solveQuartic(float a, float b, float c, float d, glm::vec4& roots) {
         }
     }
 
-    float g;
-    float h;
-    float l;
-    float m;
-    const float bigD = y * y - 4.0f * d;
+    double g;
+    double h;
+    double l;
+    double m;
+    const double bigD = y * y - 4.0 * d;
     if (std::fabs(bigD) < EPSILON) {
-        g = h = 0.5f * y;
-        const float bigE = a * a - 4.0f * (b - y);
+        g = h = 0.5 * y;
+        const double bigE = a * a - 4.0 * (b - y);
         if (std::fabs(bigE) < EPSILON) {
-            l = m = 0.5f * a;
+            l = m = 0.5 * a;
         } else {
-            const float root = std::sqrt(bigE);
-            l = 0.5f * (a + root);
-            m = 0.5f * (a - root);
+            const double root = std::sqrt(bigE);
+            l = 0.5 * (a + root);
+            m = 0.5 * (a - root);
         }
     } else {
-        const float root = std::sqrt(bigD);
-        h = 0.5f * (y - root);
-        g = 0.5f * (y + root);
+        const double root = std::sqrt(bigD);
+        h = 0.5 * (y - root);
+        g = 0.5 * (y + root);
         l = (g * a - c) / (g - h);
         m = (c - h * a) / (g - h);
+        // When g and h are close the division above loses most of its digits. l and m are also the roots of
+        // z^2 - a z + (b - y); take that pair, matched to g and h through l h + m g = c, when it fits better.
+        const double bigE = a * a - 4.0 * (b - y);
+        if (bigE >= 0.0) {
+            const double rootE = std::sqrt(bigE);
+            double otherL = 0.5 * (a + rootE);
+            double otherM = 0.5 * (a - rootE);
+            if (std::fabs(otherM * h + otherL * g - c) < std::fabs(otherL * h + otherM * g - c)) {
+                std::swap(otherL, otherM);
+            }
+            auto misfit = [&](double pl, double pm) {
+                return std::fabs(pl * pm + y - b) + std::fabs(pl * h + pm * g - c);
+            };
+            const double current = misfit(l, m);
+            if (misfit(otherL, otherM) < current || !std::isfinite(current)) {
+                l = otherL;
+                m = otherM;
+            }
+        }
     }
 
     const bool first = writeQuadraticFactorRoots(l, g, roots, 0);

@@ -11,7 +11,7 @@
 
 namespace aabox_detail {
 
-constexpr float EPSILON = 0.000001f;
+constexpr float TINY = 0.000001f;
 
 float planeValue(const glm::vec4& plane, const glm::vec3& point) {
     return glm::dot(glm::vec3(plane), point) + plane.w;
@@ -248,7 +248,7 @@ bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3
         }
         const float distance = glm::length(offset);
         if (distance < best) {
-            result = distance >= EPSILON ? offset * (distance + radius) / -distance : -normal * radius;
+            result = distance >= TINY ? offset * (distance + radius) / -distance : -normal * radius;
             best = distance;
         }
     }
@@ -277,7 +277,7 @@ bool AABox::penetrationOfCapsule(const glm::vec3& start, const glm::vec3& end, f
         }
         const float distance = glm::length(toFace);
         if (distance < best) {
-            result = distance >= EPSILON ? toFace * (distance + radius) / -distance : -normal * radius;
+            result = distance >= TINY ? toFace * (distance + radius) / -distance : -normal * radius;
             best = distance;
         }
     }
@@ -331,7 +331,7 @@ glm::vec4 AABox::nearestPointOnFace(const glm::vec4& origin, const glm::vec4& di
             originOutside = true;
         }
         const float directionValue = glm::dot(plane, direction);
-        if (std::fabs(directionValue) < EPSILON) {
+        if (std::fabs(directionValue) < TINY) {
             continue;
         }
         const glm::vec4 crossing = origin + (-originValue / directionValue) * direction;
@@ -358,7 +358,7 @@ glm::vec4 AABox::nearestPointOnFace(const glm::vec4& origin, const glm::vec4& di
         for (glm::vec4& diagonal : diagonals) {
             diagonal.w += shift;
             const float directionValue = glm::dot(diagonal, direction);
-            if (std::fabs(directionValue) >= EPSILON) {
+            if (std::fabs(directionValue) >= TINY) {
                 const float t = -glm::dot(diagonal, origin) / directionValue;
                 if (!haveT || t < bestT) {
                     bestT = t;

@@ -10,7 +10,7 @@
 
 namespace geometry_util {
 
-constexpr float EPSILON = 0.000001f;
+constexpr float TINY = 0.000001f;
 constexpr float MAX_FLOAT = std::numeric_limits<float>::max();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -36,10 +36,10 @@ bool findRayTriangleIntersection(const glm::vec3& origin, const glm::vec3& direc
     const glm::vec3 e2 = v2 - v0;
     const glm::vec3 p = glm::cross(direction, e2);
     const float det = glm::dot(e1, p);
-    if (!allowBackface && det < EPSILON) {
+    if (!allowBackface && det < TINY) {
         return false;
     }
-    if (std::fabs(det) < EPSILON) {
+    if (std::fabs(det) < TINY) {
         return false;
     }
     const float inverse = 1.0f / det;
@@ -55,7 +55,7 @@ bool findRayTriangleIntersection(const glm::vec3& origin, const glm::vec3& direc
     }
     const float t = glm::dot(e2, q) * inverse;
     // Written so that a NaN anywhere above ends here as a miss.
-    if (!(t > EPSILON)) {
+    if (!(t > TINY)) {
         return false;
     }
     distance = t;
@@ -155,8 +155,8 @@ bool findRayRectangleIntersection(const glm::vec3& origin, const glm::vec3& dire
     const float along = glm::dot(direction, normal);
     const float height = glm::dot(origin - position, normal);
     float t;
-    if (std::fabs(along) < EPSILON) {
-        if (!(std::fabs(height) < EPSILON)) {
+    if (std::fabs(along) < TINY) {
+        if (!(std::fabs(height) < TINY)) {
             return false;
         }
         t = std::max(0.0f, glm::dot(direction, position - origin));
@@ -205,7 +205,7 @@ glm::vec3 segmentClosestPointOffset(const glm::vec3& point, const glm::vec3& sta
     const glm::vec3 segment = end - start;
     const float lengthSquared = glm::dot(segment, segment);
     glm::vec3 closest = start;
-    if (lengthSquared >= EPSILON) {
+    if (lengthSquared >= TINY) {
         const float t = glm::dot(point - start, segment) / lengthSquared;
         if (t >= 1.0f) {
             closest = end;
@@ -220,7 +220,7 @@ bool findSpherePenetration(const glm::vec3& offset, const glm::vec3& fallbackDir
                            glm::vec3& penetration) {
     using namespace geometry_util;
     const float length = glm::length(offset);
-    if (length < EPSILON) {
+    if (length < TINY) {
         penetration = fallbackDirection * radius;
         return true;
     }
@@ -308,7 +308,7 @@ int solveCubic(T a, T b, T c, T roots[3]) {
     roots[0] = (bigA + bigB) - aThird;
     roots[1] = T(-0.5) * (bigA + bigB) - aThird;
     roots[2] = T(0.5) * std::sqrt(T(3)) * (bigA - bigB);
-    if (std::fabs(roots[2]) < T(EPSILON)) {
+    if (std::fabs(roots[2]) < T(TINY)) {
         roots[2] = roots[1];
         return 2;
     }
@@ -324,7 +324,7 @@ bool writeQuadraticFactorRoots(double p, double q, glm::vec4& roots, int firstSl
         const double root = std::sqrt(discriminant);
         real0 = 0.5 * (-p + root);
         real1 = 0.5 * (-p - root);
-    } else if (discriminant < 0.0 && 0.5 * std::sqrt(-discriminant) < EPSILON) {
+    } else if (discriminant < 0.0 && 0.5 * std::sqrt(-discriminant) < TINY) {
         real0 = real1 = -0.5 * p;
     } else {
         return false;
@@ -374,10 +374,10 @@ bool solveQuartic(float fa, float fb, float fc, float fd, glm::vec4& roots) {
     double l;
     double m;
     const double bigD = y * y - 4.0 * d;
-    if (std::fabs(bigD) < EPSILON) {
+    if (std::fabs(bigD) < TINY) {
         g = h = 0.5 * y;
         const double bigE = a * a - 4.0 * (b - y);
-        if (std::fabs(bigE) < EPSILON) {
+        if (std::fabs(bigE) < TINY) {
             l = m = 0.5 * a;
         } else {
             const double root = std::sqrt(bigE);
@@ -488,7 +488,7 @@ public:
         const bool minFace = false;
         const bool maxFace = true;
 
-        if (std::fabs(a) < EPSILON) {
+        if (std::fabs(a) < TINY) {
             if (o < lo) {
                 if (v > 0.0f && tryCandidate((lo - o) / v)) {
                     record(minFace, -1.0f);
@@ -620,7 +620,7 @@ bool findParabolaSphereIntersection(const glm::vec3& origin, const glm::vec3& ve
     using namespace geometry_util;
     const float accelerationLength = glm::length(acceleration);
     float best = MAX_FLOAT;
-    if (accelerationLength < EPSILON) {
+    if (accelerationLength < TINY) {
         const glm::vec3 offset = origin - center;
         glm::vec2 roots(MAX_FLOAT);
         solveQuadratic(glm::dot(velocity, velocity), 2.0f * glm::dot(velocity, offset),
@@ -634,7 +634,7 @@ bool findParabolaSphereIntersection(const glm::vec3& origin, const glm::vec3& ve
         const glm::vec3 sideways = velocity - up * glm::dot(velocity, up);
         const glm::vec3 planeNormal = glm::cross(sideways, up);
         const float planeNormalLength = glm::length(planeNormal);
-        if (!(planeNormalLength > EPSILON * glm::length(velocity))) {
+        if (!(planeNormalLength > TINY * glm::length(velocity))) {
             // No sideways motion: the path runs along one line. Find where that line enters and leaves the
             // sphere, s along the line from the origin, then when the path is there.
             const glm::vec3 offset = origin - center;
@@ -790,8 +790,8 @@ bool findParabolaTriangleIntersection(const glm::vec3& origin, const glm::vec3& 
             best = t;
         }
     };
-    if (std::fabs(a.z) < EPSILON) {
-        if (!(std::fabs(v.z) > EPSILON)) {
+    if (std::fabs(a.z) < TINY) {
+        if (!(std::fabs(v.z) > TINY)) {
             return false;
         }
         tryCandidate(-p.z / v.z);
@@ -829,8 +829,8 @@ bool findParabolaRectangleIntersection(const glm::vec3& origin, const glm::vec3&
             best = t;
         }
     };
-    if (std::fabs(acceleration.z) < EPSILON) {
-        if (!(std::fabs(velocity.z) > EPSILON)) {
+    if (std::fabs(acceleration.z) < TINY) {
+        if (!(std::fabs(velocity.z) > TINY)) {
             return false;
         }
         tryCandidate(-origin.z / velocity.z);

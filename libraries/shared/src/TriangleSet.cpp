@@ -7,7 +7,7 @@
 
 namespace triangle_set_detail {
 
-constexpr float EPSILON = 0.000001f;
+constexpr float TINY = 0.000001f;
 constexpr float MAX_FLOAT = std::numeric_limits<float>::max();
 
 struct Candidate {
@@ -133,7 +133,7 @@ bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin,
                 break;
             }
             float childDistance = candidate.distance;
-            if (!precision && childDistance < EPSILON) {
+            if (!precision && childDistance < TINY) {
                 // From inside the box the coarse answer is where the ray leaves it.
                 BoxFace boxFace;
                 glm::vec3 normal;
@@ -216,7 +216,7 @@ bool TriangleSet::TriangleTreeCell::findParabolaIntersection(const glm::vec3& or
                 break;
             }
             float childDistance = candidate.distance;
-            if (!precision && childDistance < EPSILON) {
+            if (!precision && childDistance < TINY) {
                 BoxFace boxFace;
                 glm::vec3 normal;
                 candidate.cell->getBounds().findParabolaIntersection(origin, velocity, acceleration, childDistance,

@@ -171,65 +171,55 @@ void countAgreement(benchmark::State& state, const std::vector<Path>& paths, Tre
     state.counters["mismatches"] = mismatches;
 }
 
-void BM_RayTree(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (f.triangles.empty()) {
-        state.SkipWithError("bunny.bin not found (set ZORB_BENCHMARK_DATA)");
-        return;
-    }
-    countAgreement(state, f.rays, treeRay, scanRay);
+template <typename Pick>
+void runPicks(benchmark::State& state, const std::vector<Path>& paths, Pick pick) {
     size_t i = 0;
     for (auto _ : state) {
         float distance;
-        benchmark::DoNotOptimize(treeRay(f.set, f.rays[i++ & 1023], distance));
+        benchmark::DoNotOptimize(pick(paths[i++ % paths.size()], distance));
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+bool haveMesh(benchmark::State& state) {
+    if (fixture().triangles.empty()) {
+        state.SkipWithError("bunny.bin not found (set ZORB_BENCHMARK_DATA)");
+        return false;
+    }
+    return true;
+}
+
+void BM_RayTree(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (haveMesh(state)) {
+        countAgreement(state, f.rays, treeRay, scanRay);
+        runPicks(state, f.rays, [&](const Path& ray, float& distance) { return treeRay(f.set, ray, distance); });
+    }
 }
 BENCHMARK(BM_RayTree);
 
 void BM_RayScan(benchmark::State& state) {
     Fixture& f = fixture();
-    if (f.triangles.empty()) {
-        state.SkipWithError("bunny.bin not found (set ZORB_BENCHMARK_DATA)");
-        return;
+    if (haveMesh(state)) {
+        runPicks(state, f.rays, [&](const Path& ray, float& distance) { return scanRay(f.triangles, ray, distance); });
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        float distance;
-        benchmark::DoNotOptimize(scanRay(f.triangles, f.rays[i++ & 1023], distance));
-    }
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RayScan);
 
 void BM_ParabolaTree(benchmark::State& state) {
     Fixture& f = fixture();
-    if (f.triangles.empty()) {
-        state.SkipWithError("bunny.bin not found (set ZORB_BENCHMARK_DATA)");
-        return;
+    if (haveMesh(state)) {
+        countAgreement(state, f.arcs, treeArc, scanArc);
+        runPicks(state, f.arcs, [&](const Path& arc, float& distance) { return treeArc(f.set, arc, distance); });
     }
-    countAgreement(state, f.arcs, treeArc, scanArc);
-    size_t i = 0;
-    for (auto _ : state) {
-        float distance;
-        benchmark::DoNotOptimize(treeArc(f.set, f.arcs[i++ & 1023], distance));
-    }
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParabolaTree);
 
 void BM_ParabolaScan(benchmark::State& state) {
     Fixture& f = fixture();
-    if (f.triangles.empty()) {
-        state.SkipWithError("bunny.bin not found (set ZORB_BENCHMARK_DATA)");
-        return;
+    if (haveMesh(state)) {
+        runPicks(state, f.arcs, [&](const Path& arc, float& distance) { return scanArc(f.triangles, arc, distance); });
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        float distance;
-        benchmark::DoNotOptimize(scanArc(f.triangles, f.arcs[i++ & 1023], distance));
-    }
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParabolaScan);
 

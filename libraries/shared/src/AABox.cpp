@@ -17,6 +17,15 @@ float planeValue(const glm::vec4& plane, const glm::vec3& point) {
     return glm::dot(glm::vec3(plane), point) + plane.w;
 }
 
+// From inside: the push out through the nearest face so far (offset runs from the shape to that face).
+void keepNearestExit(const glm::vec3& offset, const glm::vec3& normal, float radius, float& best, glm::vec3& result) {
+    const float distance = glm::length(offset);
+    if (distance < best) {
+        result = distance >= TINY ? offset * (distance + radius) / -distance : -normal * radius;
+        best = distance;
+    }
+}
+
 } // namespace aabox_detail
 
 AABox::AABox() : _corner(std::numeric_limits<float>::infinity()), _scale(0.0f) {}
@@ -246,11 +255,7 @@ bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3
         if (planeValue(plane, center) >= 0.0f) {
             return findSpherePenetration(offset, -normal, radius, penetration);
         }
-        const float distance = glm::length(offset);
-        if (distance < best) {
-            result = distance >= TINY ? offset * (distance + radius) / -distance : -normal * radius;
-            best = distance;
-        }
+        keepNearestExit(offset, normal, radius, best, result);
     }
     penetration = result;
     return true;
@@ -275,11 +280,7 @@ bool AABox::penetrationOfCapsule(const glm::vec3& start, const glm::vec3& end, f
         if (glm::dot(normal, toFace) < 0.0f) {
             return findSpherePenetration(toFace, -normal, radius, penetration);
         }
-        const float distance = glm::length(toFace);
-        if (distance < best) {
-            result = distance >= TINY ? toFace * (distance + radius) / -distance : -normal * radius;
-            best = distance;
-        }
+        keepNearestExit(toFace, normal, radius, best, result);
     }
     penetration = result;
     return true;
@@ -288,27 +289,10 @@ bool AABox::penetrationOfCapsule(const glm::vec3& start, const glm::vec3& end, f
 glm::vec3 AABox::nearestPointOnFace(const glm::vec3& point, BoxFace face) const {
     const glm::vec3 max = _corner + _scale;
     glm::vec3 result = glm::clamp(point, _corner, max);
-    switch (face) {
-    case MIN_X_FACE:
-        result.x = _corner.x;
-        break;
-    case MAX_X_FACE:
-        result.x = max.x;
-        break;
-    case MIN_Y_FACE:
-        result.y = _corner.y;
-        break;
-    case MAX_Y_FACE:
-        result.y = max.y;
-        break;
-    case MIN_Z_FACE:
-        result.z = _corner.z;
-        break;
-    case MAX_Z_FACE:
-        result.z = max.z;
-        break;
-    default:
-        break;
+    const int index = static_cast<int>(face);
+    if (index >= MIN_X_FACE && index < NUM_FACES) {
+        const int axis = index / 2;
+        result[axis] = (index & 1) ? max[axis] : _corner[axis];
     }
     return result;
 }

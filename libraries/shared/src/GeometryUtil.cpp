@@ -583,6 +583,29 @@ private:
     glm::vec3& _normal;
 };
 
+// Earliest t > 0 at which a path of the given height, speed and acceleration across a plane reaches it
+// and accept(t) agrees; MAX_FLOAT when there is none.
+template <typename Accept>
+float earliestPlaneCrossing(float height, float speed, float acceleration, Accept accept) {
+    float best = MAX_FLOAT;
+    auto consider = [&](float t) {
+        if (0.0f < t && t < best && accept(t)) {
+            best = t;
+        }
+    };
+    if (std::fabs(acceleration) < TINY) {
+        if (std::fabs(speed) > TINY) {
+            consider(-height / speed);
+        }
+    } else {
+        glm::vec2 roots(MAX_FLOAT);
+        solveQuadratic(0.5f * acceleration, speed, height, roots);
+        consider(roots[0]);
+        consider(roots[1]);
+    }
+    return best;
+}
+
 // Smallest slot that is a positive time; MAX_FLOAT when there is none.
 template <typename Roots>
 float smallestPositiveRoot(const Roots& roots, float best = MAX_FLOAT) {
@@ -775,32 +798,15 @@ bool findParabolaTriangleIntersection(const glm::vec3& origin, const glm::vec3& 
     const glm::vec3 v = toPlane * velocity;
     const glm::vec3 a = toPlane * acceleration;
 
-    float best = MAX_FLOAT;
-    auto tryCandidate = [&](float t) {
+    const float best = earliestPlaneCrossing(p.z, v.z, a.z, [&](float t) {
         if (!allowBackface && a.z * t + v.z < 0.0f) {
-            return;
-        }
-        if (!(0.0f < t && t < best)) {
-            return;
-        }
-        const glm::vec3 point = origin + velocity * t + 0.5f * acceleration * t * t;
-        if (glm::dot(glm::cross(point - v1, v0 - v1), normal) > 0.0f &&
-            glm::dot(glm::cross(v2 - v1, point - v1), normal) > 0.0f &&
-            glm::dot(glm::cross(point - v0, v2 - v0), normal) > 0.0f) {
-            best = t;
-        }
-    };
-    if (std::fabs(a.z) < TINY) {
-        if (!(std::fabs(v.z) > TINY)) {
             return false;
         }
-        tryCandidate(-p.z / v.z);
-    } else {
-        glm::vec2 roots(MAX_FLOAT);
-        solveQuadratic(0.5f * a.z, v.z, p.z, roots);
-        tryCandidate(roots[0]);
-        tryCandidate(roots[1]);
-    }
+        const glm::vec3 point = origin + velocity * t + 0.5f * acceleration * t * t;
+        return glm::dot(glm::cross(point - v1, v0 - v1), normal) > 0.0f &&
+               glm::dot(glm::cross(v2 - v1, point - v1), normal) > 0.0f &&
+               glm::dot(glm::cross(point - v0, v2 - v0), normal) > 0.0f;
+    });
     if (best < MAX_FLOAT) {
         parabolicDistance = best;
         return true;
@@ -819,27 +825,10 @@ bool findParabolaRectangleIntersection(const glm::vec3& origin, const glm::vec3&
                                        float& parabolicDistance) {
     using namespace geometry_util;
     const glm::vec2 half = 0.5f * dimensions;
-    float best = MAX_FLOAT;
-    auto tryCandidate = [&](float t) {
-        if (!(0.0f < t && t < best)) {
-            return;
-        }
+    const float best = earliestPlaneCrossing(origin.z, velocity.z, acceleration.z, [&](float t) {
         const glm::vec3 point = origin + velocity * t + 0.5f * acceleration * t * t;
-        if (-half.x <= point.x && point.x <= half.x && -half.y <= point.y && point.y <= half.y) {
-            best = t;
-        }
-    };
-    if (std::fabs(acceleration.z) < TINY) {
-        if (!(std::fabs(velocity.z) > TINY)) {
-            return false;
-        }
-        tryCandidate(-origin.z / velocity.z);
-    } else {
-        glm::vec2 roots(MAX_FLOAT);
-        solveQuadratic(0.5f * acceleration.z, velocity.z, origin.z, roots);
-        tryCandidate(roots[0]);
-        tryCandidate(roots[1]);
-    }
+        return -half.x <= point.x && point.x <= half.x && -half.y <= point.y && point.y <= half.y;
+    });
     if (best < MAX_FLOAT) {
         parabolicDistance = best;
         return true;

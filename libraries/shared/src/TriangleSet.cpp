@@ -83,10 +83,50 @@ void TriangleSet::TriangleTreeCell::insert(size_t triangleIndex) {
     _triangleIndices.push_back(triangleIndex);
 }
 
-bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin, const glm::vec3& direction,
-                                                        const glm::vec3& inverseDirection, float& distance,
-                                                        BoxFace& face, Triangle& triangle, bool precision,
-                                                        bool allowBackface) {
+namespace triangle_set_detail {
+
+struct RayPath {
+    const glm::vec3& origin;
+    const glm::vec3& direction;
+    const glm::vec3& inverseDirection;
+
+    // The halves of a cell don't overlap, so a ray's hit in the nearer one can't be beaten by the farther one.
+    static constexpr bool STOP_AT_FIRST_IMPROVING_CHILD = true;
+
+    bool hitTriangle(const Triangle& triangle, float& distance, bool allowBackface) const {
+        return findRayTriangleIntersection(origin, direction, triangle, distance, allowBackface);
+    }
+    bool hitBox(const AABox& box, float& distance) const {
+        BoxFace face;
+        glm::vec3 normal;
+        return box.findRayIntersection(origin, direction, inverseDirection, distance, face, normal);
+    }
+};
+
+struct ParabolaPath {
+    const glm::vec3& origin;
+    const glm::vec3& velocity;
+    const glm::vec3& acceleration;
+
+    // A curved path can leave the nearer half and hit the farther one before coming back, so every child
+    // whose box it reaches before the best hit so far is searched.
+    static constexpr bool STOP_AT_FIRST_IMPROVING_CHILD = false;
+
+    bool hitTriangle(const Triangle& triangle, float& distance, bool allowBackface) const {
+        return findParabolaTriangleIntersection(origin, velocity, acceleration, triangle, distance, allowBackface);
+    }
+    bool hitBox(const AABox& box, float& distance) const {
+        BoxFace face;
+        glm::vec3 normal;
+        return box.findParabolaIntersection(origin, velocity, acceleration, distance, face, normal);
+    }
+};
+
+} // namespace triangle_set_detail
+
+template <typename Path>
+bool TriangleSet::TriangleTreeCell::findIntersection(const Path& path, float& distance, BoxFace& face,
+                                                     Triangle& triangle, bool precision, bool allowBackface) {
     using namespace triangle_set_detail;
     if (_population < 1) {
         return false;
@@ -99,7 +139,7 @@ bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin,
         for (size_t index : _triangleIndices) {
             const Triangle& candidate = _allTriangles[index];
             float t;
-            if (findRayTriangleIntersection(origin, direction, candidate, t, allowBackface) && t < best) {
+            if (path.hitTriangle(candidate, t, allowBackface) && t < best) {
                 best = t;
                 bestTriangle = candidate;
                 hit = true;
@@ -116,13 +156,10 @@ bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin,
             if (!child) {
                 continue;
             }
-            const AABox& bounds = child->getBounds();
             float boxDistance = 0.0f;
-            if (!bounds.contains(origin)) {
-                BoxFace boxFace;
-                glm::vec3 normal;
-                if (!bounds.findRayIntersection(origin, direction, inverseDirection, boxDistance, boxFace, normal) ||
-                    !(boxDistance < best) || !(boxDistance < MAX_FLOAT)) {
+            if (!child->getBounds().contains(path.origin)) {
+                if (!path.hitBox(child->getBounds(), boxDistance) || !(boxDistance < best) ||
+                    !(boxDistance < MAX_FLOAT)) {
                     continue;
                 }
             }
@@ -134,23 +171,21 @@ bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin,
             }
             float childDistance = candidate.distance;
             if (!precision && childDistance < TINY) {
-                // From inside the box the coarse answer is where the ray leaves it.
-                BoxFace boxFace;
-                glm::vec3 normal;
-                candidate.cell->getBounds().findRayIntersection(origin, direction, inverseDirection, childDistance,
-                                                                boxFace, normal);
+                // From inside the box the coarse answer is where the path leaves it.
+                path.hitBox(candidate.cell->getBounds(), childDistance);
             }
             BoxFace childFace;
             Triangle childTriangle;
-            if (candidate.cell->findRayIntersection(origin, direction, inverseDirection, childDistance, childFace,
-                                                    childTriangle, precision, allowBackface) &&
+            if (candidate.cell->findIntersection(path, childDistance, childFace, childTriangle, precision,
+                                                 allowBackface) &&
                 childDistance < best) {
-                // The halves don't overlap, so a ray's hit in the nearer one can't be beaten by the farther one.
                 best = childDistance;
                 bestFace = childFace;
                 bestTriangle = childTriangle;
                 hit = true;
-                break;
+                if (Path::STOP_AT_FIRST_IMPROVING_CHILD) {
+                    break;
+                }
             }
         }
     }
@@ -163,84 +198,20 @@ bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin,
     return hit;
 }
 
+bool TriangleSet::TriangleTreeCell::findRayIntersection(const glm::vec3& origin, const glm::vec3& direction,
+                                                        const glm::vec3& inverseDirection, float& distance,
+                                                        BoxFace& face, Triangle& triangle, bool precision,
+                                                        bool allowBackface) {
+    return findIntersection(triangle_set_detail::RayPath{origin, direction, inverseDirection}, distance, face, triangle,
+                            precision, allowBackface);
+}
+
 bool TriangleSet::TriangleTreeCell::findParabolaIntersection(const glm::vec3& origin, const glm::vec3& velocity,
                                                              const glm::vec3& acceleration, float& parabolicDistance,
                                                              BoxFace& face, Triangle& triangle, bool precision,
                                                              bool allowBackface) {
-    using namespace triangle_set_detail;
-    if (_population < 1) {
-        return false;
-    }
-    bool hit = false;
-    float best = MAX_FLOAT;
-    BoxFace bestFace = UNKNOWN_FACE;
-    Triangle bestTriangle{};
-    if (precision) {
-        for (size_t index : _triangleIndices) {
-            const Triangle& candidate = _allTriangles[index];
-            float t;
-            if (findParabolaTriangleIntersection(origin, velocity, acceleration, candidate, t, allowBackface) &&
-                t < best) {
-                best = t;
-                bestTriangle = candidate;
-                hit = true;
-            }
-        }
-    } else {
-        best = parabolicDistance;
-        hit = true;
-    }
-
-    if (_depth < MAX_DEPTH) {
-        CandidateList candidates;
-        for (const auto& child : _children) {
-            if (!child) {
-                continue;
-            }
-            const AABox& bounds = child->getBounds();
-            float boxDistance = 0.0f;
-            if (!bounds.contains(origin)) {
-                BoxFace boxFace;
-                glm::vec3 normal;
-                if (!bounds.findParabolaIntersection(origin, velocity, acceleration, boxDistance, boxFace, normal) ||
-                    !(boxDistance < best) || !(boxDistance < MAX_FLOAT)) {
-                    continue;
-                }
-            }
-            candidates.add(child.get(), boxDistance);
-        }
-        // A curved path can leave the nearer half and hit the farther one before coming back, so every
-        // child whose box it reaches before the best hit so far is searched.
-        for (const Candidate& candidate : candidates) {
-            if (best < candidate.distance) {
-                break;
-            }
-            float childDistance = candidate.distance;
-            if (!precision && childDistance < TINY) {
-                BoxFace boxFace;
-                glm::vec3 normal;
-                candidate.cell->getBounds().findParabolaIntersection(origin, velocity, acceleration, childDistance,
-                                                                     boxFace, normal);
-            }
-            BoxFace childFace;
-            Triangle childTriangle;
-            if (candidate.cell->findParabolaIntersection(origin, velocity, acceleration, childDistance, childFace,
-                                                         childTriangle, precision, allowBackface) &&
-                childDistance < best) {
-                best = childDistance;
-                bestFace = childFace;
-                bestTriangle = childTriangle;
-                hit = true;
-            }
-        }
-    }
-
-    if (hit) {
-        parabolicDistance = best;
-        face = bestFace;
-        triangle = bestTriangle;
-    }
-    return hit;
+    return findIntersection(triangle_set_detail::ParabolaPath{origin, velocity, acceleration}, parabolicDistance, face,
+                            triangle, precision, allowBackface);
 }
 
 TriangleSet::TriangleSet(const TriangleSet& other)

@@ -38,6 +38,10 @@ public:
 
     private:
         void computeChildBoxes(AABox boxes[2]) const;
+        // One search for rays and parabolas; Path supplies the triangle and box tests.
+        template <typename Path>
+        bool findIntersection(const Path& path, float& distance, BoxFace& face, Triangle& triangle, bool precision,
+                              bool allowBackface);
 
         std::vector<Triangle>& _allTriangles;
         std::shared_ptr<TriangleTreeCell> _children[2];

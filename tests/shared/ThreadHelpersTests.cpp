@@ -51,6 +51,10 @@ public:
     QSemaphore done;
 };
 
+QString documentsFile(const QString& name) {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" + name;
+}
+
 void stopThreadOf(QObject* object) {
     QPointer<QThread> thread = object->thread();
     delete object;
@@ -160,9 +164,8 @@ private slots:
         bool ran = false;
         QVERIFY(blockingInvokeMethod("mainCaller", target, [&] { ran = QThread::currentThread() != qApp->thread(); }));
         QVERIFY(ran);
-        const QString trace = QDir::temp().filePath("blocking-main.json");
-        tracer->writeTrace(trace);
-        QFile file(trace);
+        tracer->writeTrace(QStringLiteral("blocking-main.json"));
+        QFile file(documentsFile("blocking-main.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("mainCaller"));
         file.remove();
@@ -201,9 +204,8 @@ private slots:
         QCOMPARE(capture.texts("zorb.thread_safety"), expected);
 
         // Off the main thread the call is a span of the trace, named for the caller.
-        const QString trace = QDir::temp().filePath("blocking-forbidden.json");
-        tracer->writeTrace(trace);
-        QFile file(trace);
+        tracer->writeTrace(QStringLiteral("blocking-forbidden.json"));
+        QFile file(documentsFile("blocking-forbidden.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains(R"("cat":"trace.app","name":"Caller::callTarget","ph":"B")"));

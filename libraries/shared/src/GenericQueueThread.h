@@ -21,6 +21,9 @@ public:
 
     void wakeItemsAvailable() { _itemsAvailable.wakeAll(); }
 
+    // An idle worker need not sit out the rest of its wait before it stops.
+    void aboutToTerminate() override { wakeItemsAvailable(); }
+
     bool process() override {
         lock();
         const bool wasEmpty = _items.isEmpty();

@@ -12,13 +12,13 @@
 
 #include "SharedLogging.h"
 
-// TEMPORARY: stands in for the shared file helpers and gzip until they are in this tree.
-#include <QtCore/QDate>
+#include "Gzip.h"
+
+// TEMPORARY: stands in for the shared file helpers until they are in this tree.
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
-#include <zlib.h>
 
 namespace traceFileSeam {
 QString replaceDateTimeTokens(const QString& name) {
@@ -28,9 +28,12 @@ QString replaceDateTimeTokens(const QString& name) {
     result.replace(QLatin1String("{TIME}"), now.time().toString(QStringLiteral("HHmm")));
     return result;
 }
-QString documentsRelativePath(const QString& name) {
-    if (QDir::isAbsolutePath(name)) {
-        return name;
+QString safeDocumentsRelativePath(const QString& name) {
+    const QString clean = QDir::fromNativeSeparators(name);
+    if (clean.isEmpty() || QDir::isAbsolutePath(clean) ||
+        clean.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        qWarning() << "refusing output file name" << name;
+        return QString();
     }
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" + name;
 }
@@ -46,27 +49,10 @@ bool prepareFileForWriting(const QString& path) {
     }
     return true;
 }
-bool gzip(QByteArray source, QByteArray& destination, int level) {
-    destination.clear();
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return false;
-    }
-    destination.resize(int(deflateBound(&stream, uLong(source.size()))));
-    stream.next_in = reinterpret_cast<Bytef*>(source.data());
-    stream.avail_in = uInt(source.size());
-    stream.next_out = reinterpret_cast<Bytef*>(destination.data());
-    stream.avail_out = uInt(destination.size());
-    const int result = deflate(&stream, Z_FINISH);
-    destination.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return result == Z_STREAM_END;
-}
 } // namespace traceFileSeam
-using traceFileSeam::documentsRelativePath;
-using traceFileSeam::gzip;
 using traceFileSeam::prepareFileForWriting;
 using traceFileSeam::replaceDateTimeTokens;
+using traceFileSeam::safeDocumentsRelativePath;
 
 namespace {
 // How many tracers are switched on: lets spans skip the registry entirely while nothing traces.
@@ -168,8 +154,9 @@ void Tracer::traceEvent(const QLoggingCategory& category, const QString& name, c
 }
 
 void Tracer::writeTrace(const QString& path) {
-    const QString fullPath = documentsRelativePath(replaceDateTimeTokens(path));
-    if (!prepareFileForWriting(fullPath)) {
+    // The name may come from a script: it stays inside the Documents folder.
+    const QString fullPath = safeDocumentsRelativePath(replaceDateTimeTokens(path));
+    if (fullPath.isEmpty() || !prepareFileForWriting(fullPath)) {
         return;
     }
     // The file is opened before the events leave the tracer, so that a file that cannot be written

@@ -58,6 +58,12 @@ namespace {
 // How many tracers are switched on: lets spans skip the registry entirely while nothing traces.
 std::atomic<int> tracersEnabled{0};
 
+// Asked once: every event carries it, and asking the system each time costs a system call.
+std::int64_t processId() {
+    static const std::int64_t pid = QCoreApplication::applicationPid();
+    return pid;
+}
+
 QByteArray traceText(const std::vector<tracing::TraceRecord>& records) {
     QByteArray text("[\n");
     bool first = true;
@@ -136,15 +142,10 @@ void Tracer::traceEvent(const QLoggingCategory& category, const QString& name, c
     if (!isEnabled() && phase != 'M') {
         return;
     }
-    TraceRecord record{id,
-                       name,
-                       phase,
-                       timestamp,
-                       QCoreApplication::applicationPid(),
-                       static_cast<std::int64_t>(reinterpret_cast<quintptr>(QThread::currentThreadId())),
-                       &category,
-                       args,
-                       extra};
+    TraceRecord record{
+        id,        name,        phase,
+        timestamp, processId(), static_cast<std::int64_t>(reinterpret_cast<quintptr>(QThread::currentThreadId())),
+        &category, args,        extra};
     QMutexLocker lock(&_eventsMutex);
     if (phase == 'M') {
         _metadataEvents.push_back(std::move(record));

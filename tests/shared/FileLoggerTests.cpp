@@ -12,10 +12,10 @@
 #include <FileLogger.h>
 #include <FilePersistThread.h>
 
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "TestHome.h"
 
-using zorb::test::MessageCapture;
+using zorb::test::LogCapture;
 
 namespace {
 QString logsFolder() {
@@ -200,7 +200,7 @@ private slots:
             QVERIFY(file.setFileTime(now.addSecs(-rolled.ageSeconds), QFileDevice::FileModificationTime));
         }
         writeFile(currentLog(), "tiny\n");
-        MessageCapture capture;
+        LogCapture capture;
         FileLogger logger; // rolls the leftover, which prunes
         QStringList remaining = rolledLogs();
         QVERIFY(remaining.contains("vantre-log_2024-01-03_00.00.00.txt"));

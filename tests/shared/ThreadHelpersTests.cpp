@@ -13,10 +13,10 @@
 #include <ThreadHelpers.h>
 #include <Tracer.h>
 
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "TestHome.h"
 
-using zorb::test::MessageCapture;
+using zorb::test::LogCapture;
 
 namespace {
 QByteArray nameOfThread(pthread_t thread) {
@@ -153,7 +153,7 @@ private slots:
         moveToNewNamedThread(target, QStringLiteral("Target"));
         // Registered or not, the main thread only ever gets the main-thread warning.
         addBlockingForbiddenThread(QStringLiteral("Main"));
-        MessageCapture capture;
+        LogCapture capture;
         int result = 0;
         QVERIFY(blockingInvokeMethod("mainCaller", target, "doubled", Q_RETURN_ARG(int, result), Q_ARG(int, 4)));
         QCOMPARE(result, 8);
@@ -193,7 +193,7 @@ private slots:
             std::function<void()>());
         QCOMPARE(forbiddenThreadName(caller->thread()), QStringLiteral("Render"));
 
-        MessageCapture capture;
+        LogCapture capture;
         QMetaObject::invokeMethod(caller, "callTarget", Qt::QueuedConnection, Q_ARG(Target*, target));
         QVERIFY(caller->done.tryAcquire(1, 5000));
         QVERIFY(caller->ok);

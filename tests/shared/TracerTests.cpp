@@ -17,10 +17,10 @@
 #include <TraceCategories.h>
 #include <Tracer.h>
 
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "TestHome.h"
 
-using zorb::test::MessageCapture;
+using zorb::test::LogCapture;
 
 namespace {
 QString documents() {
@@ -88,7 +88,7 @@ private slots:
     }
 
     void startAndStopWarnWhenAlreadyThere() {
-        MessageCapture capture;
+        LogCapture capture;
         _tracer->stopTracing();
         _tracer->startTracing();
         _tracer->startTracing();
@@ -125,7 +125,7 @@ private slots:
 
     void unregisteredTracerIsNeverAskedFor() {
         cleanup();
-        MessageCapture capture;
+        LogCapture capture;
         tracing::Tracer loose;
         loose.startTracing();
         QVERIFY(!tracingEnabled());
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(QDir().mkpath(documents() + "/folder/inside"));
         _tracer->startTracing();
         _tracer->traceEvent(traceApp(), QStringLiteral("kept"), 'B');
-        MessageCapture capture;
+        LogCapture capture;
         _tracer->writeTrace(path);
         if (!message.isEmpty()) {
             QVERIFY2(capture.texts("zorb.shared").contains(message),

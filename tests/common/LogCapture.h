@@ -1,6 +1,6 @@
 #pragma once
 
-// Collects the log messages of every thread while it exists, in place of the usual output.
+// Collects the log messages of every thread, with their categories, while it exists.
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>
@@ -9,7 +9,7 @@
 
 namespace zorb::test {
 
-class MessageCapture {
+class LogCapture {
 public:
     struct Message {
         QtMsgType type;
@@ -17,11 +17,11 @@ public:
         QString text;
     };
 
-    MessageCapture() {
+    LogCapture() {
         current() = this;
-        _previous = qInstallMessageHandler(&MessageCapture::handle);
+        _previous = qInstallMessageHandler(&LogCapture::handle);
     }
-    ~MessageCapture() {
+    ~LogCapture() {
         qInstallMessageHandler(_previous);
         current() = nullptr;
     }
@@ -46,8 +46,8 @@ public:
     }
 
 private:
-    static MessageCapture*& current() {
-        static MessageCapture* capture = nullptr;
+    static LogCapture*& current() {
+        static LogCapture* capture = nullptr;
         return capture;
     }
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {

@@ -1,0 +1,18 @@
+#include "TraceCategories.h"
+
+Q_LOGGING_CATEGORY(traceApp, "trace.app")
+Q_LOGGING_CATEGORY(traceBaker, "trace.baker")
+Q_LOGGING_CATEGORY(traceMetadata, "trace.metadata")
+Q_LOGGING_CATEGORY(tracePicks, "trace.picks")
+Q_LOGGING_CATEGORY(traceRender, "trace.render")
+Q_LOGGING_CATEGORY(traceRenderDetail, "trace.render.detail")
+Q_LOGGING_CATEGORY(traceRenderGpu, "trace.render.gpu")
+Q_LOGGING_CATEGORY(traceResource, "trace.resource")
+Q_LOGGING_CATEGORY(traceResourceParse, "trace.resource.parse")
+Q_LOGGING_CATEGORY(traceScript, "trace.script")
+Q_LOGGING_CATEGORY(traceScriptEntities, "trace.script.entities")
+Q_LOGGING_CATEGORY(traceSimulation, "trace.simulation")
+Q_LOGGING_CATEGORY(traceSimulationAnimation, "trace.simulation.animation")
+Q_LOGGING_CATEGORY(traceSimulationPhysics, "trace.simulation.physics")
+Q_LOGGING_CATEGORY(traceStartup, "trace.startup")
+Q_LOGGING_CATEGORY(traceWorkload, "trace.workload")

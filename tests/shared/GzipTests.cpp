@@ -89,6 +89,13 @@ void GzipTests::roundTrip() {
     QVERIFY(gunzip(compressed, restored));
     QCOMPARE(restored.size(), input.size());
     QVERIFY(restored == input);
+
+    // The same array as source and destination.
+    QByteArray inPlace = input;
+    QVERIFY(gzip(inPlace, inPlace, level));
+    QCOMPARE(inPlace, compressed);
+    QVERIFY(gunzip(inPlace, inPlace));
+    QVERIFY(inPlace == input);
 }
 
 void GzipTests::emptyInput() {

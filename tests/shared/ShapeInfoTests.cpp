@@ -4,10 +4,10 @@
 #include <QtTest/QtTest>
 
 #include "HashKey.h"
+#include "RegisteredMetaTypes.h"
 #include "ShapeInfo.h"
 #include "TestHome.h"
 
-Q_DECLARE_METATYPE(glm::vec3)
 
 class ShapeInfoTests : public QObject {
     Q_OBJECT

@@ -39,10 +39,12 @@ void trimTo(QByteArray& bytes, qint64 size) {
 } // namespace gzip_detail
 
 bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
-    destination.clear();
     if (source.isEmpty()) {
+        destination.clear();
         return true;
     }
+    // Emptied, not freed: an array that is reused call after call keeps its block.
+    destination.resize(0);
     const int level = compressionLevel >= 10 ? 9 : (compressionLevel < 0 ? Z_DEFAULT_COMPRESSION : compressionLevel);
 
     z_stream stream{};
@@ -56,7 +58,8 @@ bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
     const qint64 bound =
         std::min<qint64>(qint64(deflateBound(&stream, uLong(source.size()))), gzip_detail::MAX_BYTE_ARRAY_SIZE);
     destination.resize(int(bound));
-    stream.next_in = reinterpret_cast<Bytef*>(source.data());
+    // Read through constData: the argument shares the caller's bytes, and data() would copy them all.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.constData()));
     stream.avail_in = uInt(source.size());
 
     int result = Z_OK;
@@ -83,10 +86,12 @@ bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
 }
 
 bool gunzip(QByteArray source, QByteArray& destination, qint64 maxOutputSize) {
-    destination.clear();
     if (source.isEmpty()) {
+        destination.clear();
         return true;
     }
+    // Emptied, not freed: an array that is reused call after call keeps its block.
+    destination.resize(0);
     const qint64 limit = std::clamp<qint64>(maxOutputSize, 0, gzip_detail::MAX_BYTE_ARRAY_SIZE - 1);
 
     z_stream stream{};
@@ -101,7 +106,8 @@ bool gunzip(QByteArray source, QByteArray& destination, qint64 maxOutputSize) {
     qint64 capacity = std::min(std::max(plausible + 1, gzip_detail::MIN_INFLATE_CAPACITY), hardCapacity);
     destination.resize(int(capacity));
 
-    stream.next_in = reinterpret_cast<Bytef*>(source.data());
+    // Read through constData: the argument shares the caller's bytes, and data() would copy them all.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.constData()));
     stream.avail_in = uInt(source.size());
 
     int result = Z_OK;

@@ -550,9 +550,7 @@ AACube SpatiallyNestable::getQueryAACube(bool& success) const {
 AACube SpatiallyNestable::getQueryAACube() const {
     bool success = false;
     AACube result = getQueryAACube(success);
-    if (!success) {
-        qCDebug(sharedLog) << "getQueryAACube failed for" << getID();
-    }
+    logFailure(success, "getQueryAACube failed for");
     return result;
 }
 
@@ -1118,112 +1116,103 @@ void SpatiallyNestable::setWorldPositionAndOrientation(const glm::vec3& position
     }
 }
 
-// --- velocities ---
+// --- velocities: linear and angular follow the same rules ---
 
-glm::vec3 SpatiallyNestable::getParentVelocity(bool& success) const {
+glm::vec3 SpatiallyNestable::getParentVelocityOf(bool angular, bool& success) const {
     SpatiallyNestablePointer parent = getParentPointer(success);
     if (!success || !parent) {
         return glm::vec3(0.0f);
     }
-    return parent->getWorldVelocity(success);
+    return angular ? parent->getWorldAngularVelocity(success) : parent->getWorldVelocity(success);
 }
 
-glm::vec3 SpatiallyNestable::getWorldVelocity(bool& success) const {
+glm::vec3 SpatiallyNestable::getWorldVelocityOf(bool angular, bool& success) const {
     const Transform parentTransform = getParentTransform(success, 0);
     if (!success) {
         return glm::vec3(0.0f);
     }
-    const glm::vec3 parentVelocity = getParentVelocity(success);
+    const glm::vec3 parentVelocity = angular ? getParentAngularVelocity(success) : getParentVelocity(success);
     if (!success) {
         return glm::vec3(0.0f);
     }
-    QReadLocker lock(&_velocityLock);
-    return parentVelocity + parentTransform.getRotation() * _velocity;
+    QReadLocker lock(angular ? &_angularVelocityLock : &_velocityLock);
+    return parentVelocity + parentTransform.getRotation() * (angular ? _angularVelocity : _velocity);
 }
 
-glm::vec3 SpatiallyNestable::getWorldVelocity() const {
-    bool success = false;
-    const glm::vec3 result = getWorldVelocity(success);
-    if (!success) {
-        qCDebug(sharedLog) << "Warning -- getWorldVelocity failed" << getID();
-    }
-    return result;
-}
-
-void SpatiallyNestable::setWorldVelocity(const glm::vec3& velocity, bool& success) {
+void SpatiallyNestable::setWorldVelocityOf(bool angular, const glm::vec3& velocity, bool& success) {
     bool parentVelocitySuccess = false;
-    const glm::vec3 parentVelocity = getParentVelocity(parentVelocitySuccess);
+    const glm::vec3 parentVelocity =
+        angular ? getParentAngularVelocity(parentVelocitySuccess) : getParentVelocity(parentVelocitySuccess);
     const Transform parentTransform = getParentTransform(success, 0);
     // As with positions: no local velocity is made up against a parent that is not there.
     success = success && parentVelocitySuccess;
     if (!success) {
         return;
     }
-    QWriteLocker lock(&_velocityLock);
-    if (hasAncestorOfType(NestableType::Avatar)) {
+    QWriteLocker lock(angular ? &_angularVelocityLock : &_velocityLock);
+    glm::vec3& local = angular ? _angularVelocity : _velocity;
+    if (!angular && hasAncestorOfType(NestableType::Avatar)) {
         // Avatars carry their children along; the velocity stays relative to them.
-        _velocity = velocity;
+        local = velocity;
     } else {
-        _velocity = glm::inverse(parentTransform.getRotation()) * (velocity - parentVelocity);
+        local = glm::inverse(parentTransform.getRotation()) * (velocity - parentVelocity);
     }
+}
+
+void SpatiallyNestable::logFailure(bool success, const char* message) const {
+    if (!success) {
+        qCDebug(sharedLog) << message << getID();
+    }
+}
+
+glm::vec3 SpatiallyNestable::getParentVelocity(bool& success) const {
+    return getParentVelocityOf(false, success);
+}
+
+glm::vec3 SpatiallyNestable::getWorldVelocity(bool& success) const {
+    return getWorldVelocityOf(false, success);
+}
+
+glm::vec3 SpatiallyNestable::getWorldVelocity() const {
+    bool success = false;
+    const glm::vec3 result = getWorldVelocity(success);
+    logFailure(success, "Warning -- getWorldVelocity failed");
+    return result;
+}
+
+void SpatiallyNestable::setWorldVelocity(const glm::vec3& velocity, bool& success) {
+    setWorldVelocityOf(false, velocity, success);
 }
 
 void SpatiallyNestable::setWorldVelocity(const glm::vec3& velocity) {
     bool success = false;
     setWorldVelocity(velocity, success);
-    if (!success) {
-        qCDebug(sharedLog) << "Warning -- setVelocity failed" << getID();
-    }
+    logFailure(success, "Warning -- setVelocity failed");
 }
 
 glm::vec3 SpatiallyNestable::getParentAngularVelocity(bool& success) const {
-    SpatiallyNestablePointer parent = getParentPointer(success);
-    if (!success || !parent) {
-        return glm::vec3(0.0f);
-    }
-    return parent->getWorldAngularVelocity(success);
+    return getParentVelocityOf(true, success);
 }
 
 glm::vec3 SpatiallyNestable::getWorldAngularVelocity(bool& success) const {
-    const Transform parentTransform = getParentTransform(success, 0);
-    if (!success) {
-        return glm::vec3(0.0f);
-    }
-    const glm::vec3 parentAngularVelocity = getParentAngularVelocity(success);
-    if (!success) {
-        return glm::vec3(0.0f);
-    }
-    QReadLocker lock(&_angularVelocityLock);
-    return parentAngularVelocity + parentTransform.getRotation() * _angularVelocity;
+    return getWorldVelocityOf(true, success);
 }
 
 glm::vec3 SpatiallyNestable::getWorldAngularVelocity() const {
     bool success = false;
     const glm::vec3 result = getWorldAngularVelocity(success);
-    if (!success) {
-        qCDebug(sharedLog) << "Warning -- getAngularVelocity failed" << getID();
-    }
+    logFailure(success, "Warning -- getAngularVelocity failed");
     return result;
 }
 
 void SpatiallyNestable::setWorldAngularVelocity(const glm::vec3& angularVelocity, bool& success) {
-    bool parentVelocitySuccess = false;
-    const glm::vec3 parentAngularVelocity = getParentAngularVelocity(parentVelocitySuccess);
-    const Transform parentTransform = getParentTransform(success, 0);
-    success = success && parentVelocitySuccess;
-    if (!success) {
-        return;
-    }
-    QWriteLocker lock(&_angularVelocityLock);
-    _angularVelocity = glm::inverse(parentTransform.getRotation()) * (angularVelocity - parentAngularVelocity);
+    setWorldVelocityOf(true, angularVelocity, success);
 }
 
 void SpatiallyNestable::setWorldAngularVelocity(const glm::vec3& angularVelocity) {
     bool success = false;
     setWorldAngularVelocity(angularVelocity, success);
-    if (!success) {
-        qCDebug(sharedLog) << "Warning -- setAngularVelocity failed" << getID();
-    }
+    logFailure(success, "Warning -- setAngularVelocity failed");
 }
 
 // --- conversions for values that belong to no object ---

@@ -245,6 +245,10 @@ private:
     // World setters' shared core; see the definition.
     template <typename Apply>
     bool changeWorldTransform(bool& success, Apply&& apply);
+    glm::vec3 getParentVelocityOf(bool angular, bool& success) const;
+    glm::vec3 getWorldVelocityOf(bool angular, bool& success) const;
+    void setWorldVelocityOf(bool angular, const glm::vec3& velocity, bool& success);
+    void logFailure(bool success, const char* message) const;
 
     const NestableType _nestableType;
     QUuid _parentID;

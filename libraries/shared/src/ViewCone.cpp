@@ -89,12 +89,9 @@ int ViewCone::serialize(uint8_t* buffer, int capacity) const {
         return 0;
     }
     uint8_t* out = buffer;
-    out = vcd::writeFloat(out, _position.x);
-    out = vcd::writeFloat(out, _position.y);
-    out = vcd::writeFloat(out, _position.z);
-    out = vcd::writeFloat(out, _direction.x);
-    out = vcd::writeFloat(out, _direction.y);
-    out = vcd::writeFloat(out, _direction.z);
+    for (float value : {_position.x, _position.y, _position.z, _direction.x, _direction.y, _direction.z}) {
+        out = vcd::writeFloat(out, value);
+    }
     // Radians go through the degree packing unchanged and come back as radians.
     out += packAngleToTwoBytes(out, _angle);
     out += packClipValueToTwoBytes(out, _farClip);
@@ -108,12 +105,9 @@ int ViewCone::deserialize(const uint8_t* buffer, int length) {
         return 0;
     }
     const uint8_t* in = buffer;
-    in = vcd::readFloat(in, _position.x);
-    in = vcd::readFloat(in, _position.y);
-    in = vcd::readFloat(in, _position.z);
-    in = vcd::readFloat(in, _direction.x);
-    in = vcd::readFloat(in, _direction.y);
-    in = vcd::readFloat(in, _direction.z);
+    for (float* value : {&_position.x, &_position.y, &_position.z, &_direction.x, &_direction.y, &_direction.z}) {
+        in = vcd::readFloat(in, *value);
+    }
     float angle = 0.0f;
     in += unpackAngleFromTwoBytes(in, angle);
     in += unpackClipValueFromTwoBytes(in, _farClip);

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -164,6 +166,7 @@ private slots:
     void staticConversionFailures();
     void loopInParentChainIsRepaired();
     void downwardWalksEndOnRegisteredLoop();
+    void concurrentReadersAndWriters();
 
 private:
     QSharedPointer<TestFinder> _finder;
@@ -876,6 +879,45 @@ void SpatiallyNestableTests::downwardWalksEndOnRegisteredLoop() {
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Parenting loop detected: "));
     a->getWorldPosition();
     QVERIFY(a->getParentID().isNull() || b->getParentID().isNull());
+}
+
+void SpatiallyNestableTests::concurrentReadersAndWriters() {
+    // Re-parenting, moving and reading from several threads at once must neither deadlock nor tear.
+    auto first = make();
+    auto second = make();
+    _finder->add(first);
+    _finder->add(second);
+    first->setLocalPosition(glm::vec3(1.0f, 0.0f, 0.0f));
+    second->setLocalPosition(glm::vec3(2.0f, 0.0f, 0.0f));
+    auto child = make();
+    child->setParentID(first->getID());
+    const int ROUNDS = 2000;
+    std::atomic<int> badReads{0};
+
+    std::thread reparent([&] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            child->setParentID((i % 2) ? second->getID() : first->getID());
+            child->setParentJointIndex(quint16(i % 3));
+        }
+    });
+    std::thread move([&] {
+        for (int i = 0; i < ROUNDS; ++i) {
+            child->setLocalPosition(glm::vec3(0.0f, float(i % 5), 0.0f));
+            child->setWorldVelocity(glm::vec3(1.0f));
+            first->updateQueryAACube(true);
+        }
+    });
+    for (int i = 0; i < ROUNDS; ++i) {
+        const float x = child->getWorldPosition().x;
+        if (x != 1.0f && x != 2.0f) {
+            ++badReads;
+        }
+        child->getQueryAACube();
+        second->getChildren();
+    }
+    reparent.join();
+    move.join();
+    QCOMPARE(badReads.load(), 0);
 }
 
 ZORB_TEST_MAIN(SpatiallyNestableTests)

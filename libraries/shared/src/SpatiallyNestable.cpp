@@ -500,7 +500,7 @@ void SpatiallyNestable::clearQueryAACubeSet() {
     _queryAACubeSet = false;
 }
 
-void SpatiallyNestable::setQueryAACubeState(const AACube& cube, bool isSet, bool isPuffed) {
+void SpatiallyNestable::setQueryAACubeState(const AACube& cube, bool isSet, bool isPuffed) const {
     std::lock_guard<std::mutex> lock(_queryAACubeMutex);
     _queryAACube = cube;
     _queryAACubeSet = isSet;

@@ -147,7 +147,6 @@ public:
     virtual void removeChild(const SpatiallyNestablePointer& child);
     virtual void childAttachmentChanged() {}
 
-    // Not virtual.
     NestableType getNestableType() const { return _nestableType; }
     static QString nestableTypeToString(NestableType nestableType);
 
@@ -172,7 +171,6 @@ public:
 
     bool updateQueryAACube(bool updateParent = true);
     bool updateQueryAACubeWithDescendant(const AACube& descendantCube, bool updateParent = true);
-    bool queryAACubeNeedsUpdate() const { return !isQueryAACubeSet(); }
     bool isQueryAACubeSet() const;
     bool isQueryAACubePuffed() const;
     void clearQueryAACubeSet();
@@ -215,8 +213,11 @@ public:
                                             bool scalesWithParent, bool& success);
 
 protected:
+    // Const so that getters which compute the cube on demand can keep it.
+    void setQueryAACubeState(const AACube& cube, bool isSet, bool isPuffed) const;
+
+private:
     void registerWithParent(const SpatiallyNestablePointer& parent) const;
-    void setQueryAACubeState(const AACube& cube, bool isSet, bool isPuffed);
 
     QUuid _id;
     mutable std::mutex _cachedParentMutex;
@@ -227,9 +228,9 @@ protected:
 
     // The query cube and its two flags change together under their own small lock.
     mutable std::mutex _queryAACubeMutex;
-    AACube _queryAACube;
-    bool _queryAACubeSet{false};
-    bool _queryAACubeIsPuffed{false};
+    mutable AACube _queryAACube;
+    mutable bool _queryAACubeSet{false};
+    mutable bool _queryAACubeIsPuffed{false};
 
     std::atomic<quint64> _scaleChangedTime;
     std::atomic<quint64> _translationChangedTime;
@@ -238,7 +239,6 @@ protected:
     mutable QReadWriteLock _grabsLock{QReadWriteLock::Recursive};
     std::unordered_set<GrabPointer> _grabs;
 
-private:
     // Local setters' shared core: stores under the transform lock, stamps, reports a change.
     template <typename Change>
     bool changeLocalTransform(Change&& change);

@@ -36,7 +36,6 @@ public:
 
     static constexpr float DEFAULT_CENTER_SPHERE_RADIUS = 3.0f;
     static constexpr float DEFAULT_FIELD_OF_VIEW_DEGREES = 55.0f;
-    static constexpr float DEFAULT_ASPECT_RATIO = 16.0f / 9.0f;
     static constexpr float DEFAULT_NEAR_CLIP = 0.08f;
     static constexpr float DEFAULT_FAR_CLIP = 16384.0f;
 

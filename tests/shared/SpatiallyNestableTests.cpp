@@ -110,7 +110,7 @@ public:
 
     QHash<QUuid, SpatiallyNestableWeakPointer> objects;
     SpatiallyNestableWeakPointer ownAvatar;
-    mutable int lookups{0};
+    mutable std::atomic<int> lookups{0};
 };
 
 void waitForClockTick(quint64 since) {
@@ -144,6 +144,8 @@ private slots:
     void parentInAnotherTree();
     void setParentIdNotifies();
     void parentDestroyedReachesChildren();
+    void parentGoneThenReplaced_data();
+    void parentGoneThenReplaced();
     void ancestorQueries();
     void worldTransformComposesChain();
     void scalesWithParentUsesChildScale();
@@ -189,7 +191,7 @@ void SpatiallyNestableTests::newObjectHasNoParent() {
     bool success = false;
     QVERIFY(!object->getParentPointer(success));
     QVERIFY(success);
-    QCOMPARE(_finder->lookups, 0);
+    QCOMPARE(_finder->lookups.load(), 0);
 
     object->setLocalPosition(glm::vec3(1.0f, 2.0f, 3.0f));
     object->setLocalVelocity(glm::vec3(4.0f, 0.0f, 0.0f));
@@ -198,7 +200,7 @@ void SpatiallyNestableTests::newObjectHasNoParent() {
     QCOMPARE(object->getWorldVelocity(success), glm::vec3(4.0f, 0.0f, 0.0f));
     QVERIFY(success);
     QVERIFY(object->isParentChainResolved());
-    QCOMPARE(_finder->lookups, 0);
+    QCOMPARE(_finder->lookups.load(), 0);
 }
 
 void SpatiallyNestableTests::typeNames() {
@@ -238,7 +240,7 @@ void SpatiallyNestableTests::parentArrivesLater() {
     const int lookups = _finder->lookups;
     child->getWorldPosition();
     child->getWorldVelocity();
-    QCOMPARE(_finder->lookups, lookups);
+    QCOMPARE(_finder->lookups.load(), lookups);
 }
 
 void SpatiallyNestableTests::noFinderFailsEveryParent() {
@@ -269,7 +271,7 @@ void SpatiallyNestableTests::selfAvatarParent() {
     // Stays resolved although the avatar's own ID differs from the one named.
     const int lookups = _finder->lookups;
     QVERIFY(child->getParentPointer(success) == avatar);
-    QCOMPARE(_finder->lookups, lookups);
+    QCOMPARE(_finder->lookups.load(), lookups);
     QVERIFY(child->hasAncestorOfType(NestableType::Avatar));
     QCOMPARE(child->findAncestorIDOfType(NestableType::Avatar), SELF_AVATAR);
 }
@@ -343,6 +345,50 @@ void SpatiallyNestableTests::parentDestroyedReachesChildren() {
     bool success = true;
     QVERIFY(!child->getParentPointer(success));
     QVERIFY(!success);
+}
+
+void SpatiallyNestableTests::parentGoneThenReplaced_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("destroyed") << true;
+    QTest::newRow("removed but still held") << false;
+}
+
+void SpatiallyNestableTests::parentGoneThenReplaced() {
+    QFETCH(bool, destroy);
+    const QUuid parentID = QUuid::createUuid();
+    auto parent = std::make_shared<TestNestable>(NestableType::Entity, parentID);
+    _finder->add(parent);
+    auto child = make();
+    child->setParentID(parentID);
+    child->setLocalPosition(glm::vec3(1.0f, 0.0f, 0.0f));
+    QCOMPARE(parent->getChildren().size(), 1);
+
+    if (destroy) {
+        parent.reset();
+    } else {
+        parent->setDead(true);
+    }
+    bool success = true;
+    QVERIFY(!child->getParentPointer(success));
+    QVERIFY(!success);
+    QCOMPARE(child->getWorldPosition(success), glm::vec3(1.0f, 0.0f, 0.0f));
+    QVERIFY(!success);
+    QVERIFY(!SpatiallyNestable::findByID(parentID, success));
+    QCOMPARE(SpatiallyNestable::worldToLocalPosition(glm::vec3(1.0f), parentID, -1, false, success), glm::vec3(0.0f));
+    QVERIFY(!success);
+
+    // A new object under the same ID becomes the parent and learns about its child.
+    auto replacement = std::make_shared<TestNestable>(NestableType::Entity, parentID);
+    replacement->setLocalPosition(glm::vec3(0.0f, 3.0f, 0.0f));
+    _finder->add(replacement);
+    QVERIFY(child->getParentPointer(success) == replacement);
+    QVERIFY(success);
+    QCOMPARE(replacement->getChildren().size(), 1);
+    QVERIFY(near(child->getWorldPosition(), glm::vec3(1.0f, 3.0f, 0.0f)));
+
+    // A removed child is no longer listed either.
+    child->setDead(true);
+    QVERIFY(replacement->getChildren().isEmpty());
 }
 
 void SpatiallyNestableTests::ancestorQueries() {

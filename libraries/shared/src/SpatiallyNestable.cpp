@@ -83,6 +83,12 @@ private:
     bool _first{false};
 };
 
+// An object removed from its collection may still be held somewhere; to the hierarchy it is gone.
+SpatiallyNestablePointer lockLive(const SpatiallyNestableWeakPointer& weak) {
+    SpatiallyNestablePointer object = weak.lock();
+    return (object && !object->isDead()) ? object : nullptr;
+}
+
 QSharedPointer<SpatialParentFinder> parentFinder() {
     // Asking first keeps the registry from warning at every lookup made before the application
     // registers its finder.
@@ -101,7 +107,7 @@ bool parentTransformByFinder(const QUuid& parentID, int parentJointIndex, bool s
         success = false;
         return false;
     }
-    SpatiallyNestablePointer parent = finder->find(parentID, success, nullptr).lock();
+    SpatiallyNestablePointer parent = lockLive(finder->find(parentID, success, nullptr));
     if (!success) {
         return false;
     }
@@ -248,7 +254,7 @@ SpatiallyNestablePointer SpatiallyNestable::getParentPointer(bool& success) cons
     SpatiallyNestablePointer parent;
     {
         std::lock_guard<std::mutex> lock(_cachedParentMutex);
-        parent = _cachedParent.lock();
+        parent = snd::lockLive(_cachedParent);
     }
     const QUuid parentID = getParentID();
 
@@ -262,9 +268,14 @@ SpatiallyNestablePointer SpatiallyNestable::getParentPointer(bool& success) cons
         _parentRegistered.store(false);
         std::lock_guard<std::mutex> lock(_cachedParentMutex);
         _cachedParent.reset();
-    } else if (parentID.isNull()) {
-        success = true;
-        return nullptr;
+    } else {
+        // Whatever parent this object was registered with is gone: one that takes its place under the
+        // same ID must be told about this object again.
+        _parentRegistered.store(false);
+        if (parentID.isNull()) {
+            success = true;
+            return nullptr;
+        }
     }
 
     auto finder = snd::parentFinder();
@@ -280,7 +291,7 @@ SpatiallyNestablePointer SpatiallyNestable::getParentPointer(bool& success) cons
     if (!success) {
         return nullptr;
     }
-    parent = found.lock();
+    parent = snd::lockLive(found);
     if (parent) {
         registerWithParent(parent);
         success = true;
@@ -296,7 +307,7 @@ SpatiallyNestablePointer SpatiallyNestable::findByID(const QUuid& id, bool& succ
         success = false;
         return nullptr;
     }
-    return finder->find(id, success, nullptr).lock();
+    return snd::lockLive(finder->find(id, success, nullptr));
 }
 
 bool SpatiallyNestable::isParentChainResolved(int depth) const {
@@ -372,7 +383,7 @@ QList<SpatiallyNestablePointer> SpatiallyNestable::getChildren() const {
     const QUuid myID = getID();
     QReadLocker lock(&_childrenLock);
     for (const auto& weakChild : _children) {
-        SpatiallyNestablePointer child = weakChild.lock();
+        SpatiallyNestablePointer child = snd::lockLive(weakChild);
         if (!child || !child->isParentRegistered()) {
             continue;
         }

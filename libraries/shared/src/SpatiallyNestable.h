@@ -177,6 +177,7 @@ public:
 
     bool hasActiveGrabs() const;
 
+    // Set when the object is removed from its collection; from then on the hierarchy treats it as gone.
     bool isDead() const { return _dead.load(); }
     void setDead(bool dead) { _dead.store(dead); }
 

@@ -8,8 +8,10 @@
 
 #include "AABox.h"
 #include "AACube.h"
+#include "GLMHelpers.h"
 #include "GeometryUtil.h"
 #include "RegisteredMetaTypes.h"
+#include "SharedUtil.h"
 #include "TestHome.h"
 #include "Transform.h"
 #include "ViewCone.h"
@@ -212,7 +214,7 @@ void ViewFrustumTests::cornersAtDepthAndTriangles() {
     Triangle triangles[10];
     Transform shift;
     shift.setTranslation(glm::vec3(0.0f, 5.0f, 0.0f));
-    frustum.getSideAndFarTriangles(shift, 10.0f, triangles);
+    frustum.sideAndFarTriangles(shift, 10.0f, triangles);
     // The far pair closes the slice at the given depth.
     QVERIFY(near(triangles[8].v0, glm::vec3(-10.0f, -5.0f, -10.0f), 1e-3f));
     QVERIFY(near(triangles[9].v1, glm::vec3(-10.0f, 15.0f, -10.0f), 1e-3f));
@@ -275,6 +277,12 @@ void ViewFrustumTests::coneWireForm() {
     QCOMPARE(buffer[32], uint8_t(0xAB));
     // Little-endian 1.5f.
     QCOMPARE(QByteArray(reinterpret_cast<char*>(buffer), 4), QByteArray::fromHex("0000c03f"));
+    // The angle's two bytes, then the far clip's, then the radius (3.0f).
+    uint8_t packed[4];
+    packAngleToTwoBytes(packed, cone.getAngle());
+    packClipValueToTwoBytes(packed + 2, cone.getFarClip());
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(buffer + 24), 4), QByteArray(reinterpret_cast<char*>(packed), 4));
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(buffer + 28), 4), QByteArray::fromHex("00004040"));
 
     ViewCone read;
     QCOMPARE(read.deserialize(buffer, 32), 32);

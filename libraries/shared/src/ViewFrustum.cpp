@@ -250,7 +250,7 @@ ViewFrustum::CubeClass ViewFrustum::classifyCube(const AACube& cube) const {
     return planeResult == OUTSIDE ? sphereResult : planeResult;
 }
 
-void ViewFrustum::getSideTriangles(const glm::vec3 corners[NUM_CORNERS], Triangle triangles[8]) {
+void ViewFrustum::sideTriangles(const glm::vec3 corners[NUM_CORNERS], Triangle triangles[8]) {
     static const int SIDE_TRIANGLES[8][3] = {
         {0, 4, 5}, {0, 1, 5}, {1, 2, 6}, {1, 5, 6}, {2, 3, 6}, {3, 6, 7}, {0, 3, 7}, {0, 4, 7},
     };
@@ -260,7 +260,7 @@ void ViewFrustum::getSideTriangles(const glm::vec3 corners[NUM_CORNERS], Triangl
     }
 }
 
-void ViewFrustum::getSideAndFarTriangles(const Transform& transform, float depth, Triangle triangles[10]) const {
+void ViewFrustum::sideAndFarTriangles(const Transform& transform, float depth, Triangle triangles[10]) const {
     const glm::mat4 matrix = transform.getMatrix();
     glm::vec3 points[NUM_CORNERS];
     for (int i = BOTTOM_LEFT_NEAR; i <= TOP_LEFT_NEAR; ++i) {
@@ -271,7 +271,7 @@ void ViewFrustum::getSideAndFarTriangles(const Transform& transform, float depth
     points[BOTTOM_RIGHT_FAR] = transform.transformPoint(far.bottomRight);
     points[TOP_RIGHT_FAR] = transform.transformPoint(far.topRight);
     points[TOP_LEFT_FAR] = transform.transformPoint(far.topLeft);
-    getSideTriangles(points, triangles);
+    sideTriangles(points, triangles);
     triangles[8] = Triangle{points[BOTTOM_LEFT_FAR], points[BOTTOM_RIGHT_FAR], points[TOP_RIGHT_FAR]};
     triangles[9] = Triangle{points[BOTTOM_LEFT_FAR], points[TOP_LEFT_FAR], points[TOP_RIGHT_FAR]};
 }

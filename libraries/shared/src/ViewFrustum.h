@@ -99,8 +99,8 @@ public:
     bool boxVisibleWithCentralSphere(const AABox& box) const;
     CubeClass classifyCube(const AACube& cube) const;
 
-    static void getSideTriangles(const glm::vec3 corners[NUM_CORNERS], Triangle triangles[8]);
-    void getSideAndFarTriangles(const Transform& transform, float depth, Triangle triangles[10]) const;
+    static void sideTriangles(const glm::vec3 corners[NUM_CORNERS], Triangle triangles[8]);
+    void sideAndFarTriangles(const Transform& transform, float depth, Triangle triangles[10]) const;
 
 private:
     glm::mat4 _view{1.0f};

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -73,6 +75,33 @@ public:
 };
 using TestPointer = std::shared_ptr<TestNestable>;
 
+// Gives up the only outside reference to itself when asked for its parent once armed, so that it
+// dies while its parent lists its children; its destructor then changes the parent's children.
+class DoomedChild : public TestNestable {
+public:
+    using TestNestable::TestNestable;
+    ~DoomedChild() override {
+        if (auto target = parent.lock()) {
+            auto other = std::make_shared<TestNestable>(NestableType::Entity);
+            *pending = std::async(std::launch::async, [target, other] { target->addChild(other); });
+            *changedWithoutWaiting = pending->wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        }
+    }
+    QUuid getParentID() const override {
+        if (armed) {
+            self.reset();
+            return QUuid();
+        }
+        return TestNestable::getParentID();
+    }
+
+    bool armed{false};
+    mutable SpatiallyNestablePointer self;
+    std::weak_ptr<TestNestable> parent;
+    std::future<void>* pending{nullptr};
+    bool* changedWithoutWaiting{nullptr};
+};
+
 TestPointer make(NestableType type = NestableType::Entity) {
     return std::make_shared<TestNestable>(type);
 }
@@ -144,6 +173,7 @@ private slots:
     void parentInAnotherTree();
     void setParentIdNotifies();
     void parentDestroyedReachesChildren();
+    void childDyingWhileListedChangesParent();
     void parentGoneThenReplaced_data();
     void parentGoneThenReplaced();
     void ancestorQueries();
@@ -345,6 +375,30 @@ void SpatiallyNestableTests::parentDestroyedReachesChildren() {
     bool success = true;
     QVERIFY(!child->getParentPointer(success));
     QVERIFY(!success);
+}
+
+void SpatiallyNestableTests::childDyingWhileListedChangesParent() {
+    auto parent = make();
+    _finder->add(parent);
+    std::future<void> pending;
+    bool changedWithoutWaiting = false;
+    std::weak_ptr<DoomedChild> watch;
+    {
+        auto child = std::make_shared<DoomedChild>(NestableType::Entity);
+        child->setParentID(parent->getID());
+        QCOMPARE(parent->getChildren().size(), 1);
+        child->parent = parent;
+        child->pending = &pending;
+        child->changedWithoutWaiting = &changedWithoutWaiting;
+        child->self = child;
+        child->armed = true;
+        watch = child;
+    }
+    QVERIFY(parent->getChildren().isEmpty());
+    QVERIFY(watch.expired());
+    pending.wait();
+    QVERIFY(changedWithoutWaiting);
+    QVERIFY(parent->hasChildren());
 }
 
 void SpatiallyNestableTests::parentGoneThenReplaced_data() {

@@ -251,11 +251,14 @@ void SpatiallyNestable::registerWithParent(const SpatiallyNestablePointer& paren
 }
 
 SpatiallyNestablePointer SpatiallyNestable::getParentPointer(bool& success) const {
-    SpatiallyNestablePointer parent;
+    SpatiallyNestableWeakPointer cachedParent;
     {
         std::lock_guard<std::mutex> lock(_cachedParentMutex);
-        parent = snd::lockLive(_cachedParent);
+        cachedParent = _cachedParent;
     }
+    // Locked outside the guard: a reference dropped here may be the last one, and the parent's
+    // destructor calls back into its children.
+    SpatiallyNestablePointer parent = snd::lockLive(cachedParent);
     const QUuid parentID = getParentID();
 
     if (parent) {
@@ -379,12 +382,22 @@ void SpatiallyNestable::removeChild(const SpatiallyNestablePointer& child) {
 }
 
 QList<SpatiallyNestablePointer> SpatiallyNestable::getChildren() const {
+    // References taken under the lock are all kept until it is released: dropping what may be the
+    // last one of a child inside it would run that child's destructor there.
+    QList<SpatiallyNestablePointer> candidates;
+    {
+        QReadLocker lock(&_childrenLock);
+        candidates.reserve(_children.size());
+        for (const auto& weakChild : _children) {
+            if (SpatiallyNestablePointer child = weakChild.lock()) {
+                candidates.push_back(std::move(child));
+            }
+        }
+    }
     QList<SpatiallyNestablePointer> children;
     const QUuid myID = getID();
-    QReadLocker lock(&_childrenLock);
-    for (const auto& weakChild : _children) {
-        SpatiallyNestablePointer child = snd::lockLive(weakChild);
-        if (!child || !child->isParentRegistered()) {
+    for (const auto& child : candidates) {
+        if (child->isDead() || !child->isParentRegistered()) {
             continue;
         }
         const QUuid childParentID = child->getParentID();

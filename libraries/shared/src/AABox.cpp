@@ -7,11 +7,13 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "AACube.h"
+#include "Extents.h"
+#include "GLMHelpers.h"
 #include "GeometryUtil.h"
+#include "NumericalConstants.h"
+#include "Transform.h"
 
 namespace aabox_detail {
-
-constexpr float TINY = 0.000001f;
 
 float planeValue(const glm::vec4& plane, const glm::vec3& point) {
     return glm::dot(glm::vec3(plane), point) + plane.w;
@@ -21,7 +23,7 @@ float planeValue(const glm::vec4& plane, const glm::vec3& point) {
 void keepNearestExit(const glm::vec3& offset, const glm::vec3& normal, float radius, float& best, glm::vec3& result) {
     const float distance = glm::length(offset);
     if (distance < best) {
-        result = distance >= TINY ? offset * (distance + radius) / -distance : -normal * radius;
+        result = distance >= EPSILON ? offset * (distance + radius) / -distance : -normal * radius;
         best = distance;
     }
 }
@@ -35,6 +37,8 @@ AABox::AABox(const glm::vec3& corner, const glm::vec3& dimensions) : _corner(cor
 AABox::AABox(const glm::vec3& corner, float size) : _corner(corner), _scale(size) {}
 
 AABox::AABox(const AACube& cube) : _corner(cube.getCorner()), _scale(cube.getScale()) {}
+
+AABox::AABox(const Extents& extents) : _corner(extents.minimum), _scale(extents.maximum - extents.minimum) {}
 
 void AABox::assign(const glm::vec3& corner, const glm::vec3& dimensions) {
     _corner = corner;
@@ -191,10 +195,16 @@ void AABox::rotate(const glm::quat& rotation) {
     _scale = maximum - minimum;
 }
 
+void AABox::transform(const Transform& transform) {
+    _corner *= transform.getScale();
+    _scale *= transform.getScale();
+    rotate(transform.getRotation());
+    _corner += transform.getTranslation();
+}
+
 void AABox::transform(const glm::mat4& matrix) {
     const glm::vec3 half = glm::abs(_scale) / 2.0f;
-    const glm::vec4 center = matrix * glm::vec4(calcCenter(), 1.0f);
-    const glm::vec3 newCenter = glm::vec3(center) / center.w;
+    const glm::vec3 newCenter = transformPointProjective(matrix, calcCenter());
     glm::mat3 absolute(matrix);
     for (int column = 0; column < 3; ++column) {
         absolute[column] = glm::abs(absolute[column]);
@@ -315,7 +325,7 @@ glm::vec4 AABox::nearestPointOnFace(const glm::vec4& origin, const glm::vec4& di
             originOutside = true;
         }
         const float directionValue = glm::dot(plane, direction);
-        if (std::fabs(directionValue) < TINY) {
+        if (std::fabs(directionValue) < EPSILON) {
             continue;
         }
         const glm::vec4 crossing = origin + (-originValue / directionValue) * direction;
@@ -342,7 +352,7 @@ glm::vec4 AABox::nearestPointOnFace(const glm::vec4& origin, const glm::vec4& di
         for (glm::vec4& diagonal : diagonals) {
             diagonal.w += shift;
             const float directionValue = glm::dot(diagonal, direction);
-            if (std::fabs(directionValue) >= TINY) {
+            if (std::fabs(directionValue) >= EPSILON) {
                 const float t = -glm::dot(diagonal, origin) / directionValue;
                 if (!haveT || t < bestT) {
                     bestT = t;

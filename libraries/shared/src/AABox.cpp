@@ -253,16 +253,22 @@ bool AABox::parabolaNearBoundingSphere(const glm::vec3& origin, const glm::vec3&
     return offPlane * offPlane < radiusSquared;
 }
 
-bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3& penetration) const {
-    using namespace aabox_detail;
+namespace aabox_detail {
+
+// Face by face: the first face whose outside holds the shape decides; a shape inside every face is pushed
+// out through the nearest one. faceOffset(face, plane, outside) gives the offset from the shape towards the
+// face and says whether the shape is outside that face.
+template <typename FaceOffset>
+bool penetrationThroughFaces(const AABox& box, float radius, glm::vec3& penetration, FaceOffset faceOffset) {
     float best = std::numeric_limits<float>::max();
     glm::vec3 result(0.0f);
     for (int i = MIN_X_FACE; i < NUM_FACES; ++i) {
         const BoxFace face = static_cast<BoxFace>(i);
-        const glm::vec4 plane = getPlane(face);
+        const glm::vec4 plane = box.getPlane(face);
         const glm::vec3 normal(plane);
-        const glm::vec3 offset = nearestPointOnFace(center, face) - center;
-        if (planeValue(plane, center) >= 0.0f) {
+        bool outside = false;
+        const glm::vec3 offset = faceOffset(face, plane, outside);
+        if (outside) {
             return findSpherePenetration(offset, -normal, radius, penetration);
         }
         keepNearestExit(offset, normal, radius, best, result);
@@ -271,29 +277,31 @@ bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3
     return true;
 }
 
+} // namespace aabox_detail
+
+bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3& penetration) const {
+    return aabox_detail::penetrationThroughFaces(*this, radius, penetration,
+                                                 [&](BoxFace face, const glm::vec4& plane, bool& outside) {
+                                                     outside = aabox_detail::planeValue(plane, center) >= 0.0f;
+                                                     return nearestPointOnFace(center, face) - center;
+                                                 });
+}
+
 bool AABox::penetrationOfCapsule(const glm::vec3& start, const glm::vec3& end, float radius,
                                  glm::vec3& penetration) const {
-    using namespace aabox_detail;
-    float best = std::numeric_limits<float>::max();
-    glm::vec3 result(0.0f);
-    for (int i = MIN_X_FACE; i < NUM_FACES; ++i) {
-        const BoxFace face = static_cast<BoxFace>(i);
-        const glm::vec4 plane = getPlane(face);
-        const glm::vec3 normal(plane);
-        // Start the line from the end that lies deeper inside this face.
-        const bool fromEnd = glm::dot(normal, end) < glm::dot(normal, start);
-        const glm::vec3 lineOrigin = fromEnd ? end : start;
-        const glm::vec3 lineDirection = fromEnd ? start - end : end - start;
-        const glm::vec3 facePoint =
-            glm::vec3(nearestPointOnFace(glm::vec4(lineOrigin, 1.0f), glm::vec4(lineDirection, 0.0f), face));
-        const glm::vec3 toFace = -segmentClosestPointOffset(facePoint, start, end);
-        if (glm::dot(normal, toFace) < 0.0f) {
-            return findSpherePenetration(toFace, -normal, radius, penetration);
-        }
-        keepNearestExit(toFace, normal, radius, best, result);
-    }
-    penetration = result;
-    return true;
+    return aabox_detail::penetrationThroughFaces(
+        *this, radius, penetration, [&](BoxFace face, const glm::vec4& plane, bool& outside) {
+            const glm::vec3 normal(plane);
+            // Start the line from the end that lies deeper inside this face.
+            const bool fromEnd = glm::dot(normal, end) < glm::dot(normal, start);
+            const glm::vec3 lineOrigin = fromEnd ? end : start;
+            const glm::vec3 lineDirection = fromEnd ? start - end : end - start;
+            const glm::vec3 facePoint =
+                glm::vec3(nearestPointOnFace(glm::vec4(lineOrigin, 1.0f), glm::vec4(lineDirection, 0.0f), face));
+            const glm::vec3 toFace = -segmentClosestPointOffset(facePoint, start, end);
+            outside = glm::dot(normal, toFace) < 0.0f;
+            return toFace;
+        });
 }
 
 glm::vec3 AABox::nearestPointOnFace(const glm::vec3& point, BoxFace face) const {

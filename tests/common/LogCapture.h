@@ -30,6 +30,19 @@ public:
         QMutexLocker lock(&_mutex);
         return _messages;
     }
+    QStringList texts() const {
+        QStringList found;
+        for (const auto& message : messages()) {
+            found << message.text;
+        }
+        return found;
+    }
+    // The texts from the first one equal to the given text on.
+    QStringList textsFrom(const QString& first) const {
+        const QStringList all = texts();
+        const int start = all.indexOf(first);
+        return start < 0 ? QStringList() : all.mid(start);
+    }
     // The texts of the messages of one category.
     QStringList texts(const QString& category) const {
         QStringList found;

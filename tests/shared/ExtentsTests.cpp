@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AABox.h"
 #include "Extents.h"
 #include "GLMHelpers.h"
 #include "RegisteredMetaTypes.h"
@@ -8,12 +9,6 @@
 #include "Transform.h"
 
 namespace {
-struct Box {
-    const glm::vec3& getCorner() const { return corner; }
-    const glm::vec3& getScale() const { return scale; }
-    glm::vec3 corner, scale;
-};
-
 bool closeTo(const glm::vec3& a, const glm::vec3& b) {
     return glm::all(glm::lessThanEqual(glm::abs(a - b), glm::vec3(1.0e-5f)));
 }
@@ -44,7 +39,7 @@ private Q_SLOTS:
         extents.addPoint({nan, 5, -5});
         QCOMPARE(extents.minimum, glm::vec3(0, 0, -5));
         QCOMPARE(extents.maximum, glm::vec3(1, 5, 1));
-        extents.addBox(Box{{nan, 0, 0}, {1, 1, 9}});
+        extents.addBox(AABox(glm::vec3(nan, 0, 0), glm::vec3(1, 1, 9)));
         QCOMPARE(extents.minimum, glm::vec3(0, 0, -5));
         QCOMPARE(extents.maximum, glm::vec3(1, 5, 9));
         QVERIFY(!extents.containsPoint({nan, 0, 0}));
@@ -66,7 +61,7 @@ private Q_SLOTS:
 
     void boxes() {
         Extents extents;
-        extents.addBox(Box{{-1, 0, 2}, {2, 3, 1}});
+        extents.addBox(AABox(glm::vec3(-1, 0, 2), glm::vec3(2, 3, 1)));
         QCOMPARE(extents.minimum, glm::vec3(-1, 0, 2));
         QCOMPARE(extents.maximum, glm::vec3(1, 3, 3));
     }

@@ -11,7 +11,7 @@
 
 #include "GlobalInstance.h"
 #include "LogHandler.h"
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "ProcessSetup.h"
 #include "SingleInstance.h"
 #include "TestHome.h"
@@ -134,10 +134,10 @@ void ProcessSetupTests::logsSystemInformation() {
     }
     qputenv("ZORB_NOT_REPORTED", "secret");
 
-    zorb::test::MessageCapture capture;
+    zorb::test::LogCapture capture;
     logSystemInformation();
     qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-    const QStringList lines = capture.messages();
+    const QStringList lines = capture.texts();
 
     QCOMPARE(lines.value(0), QStringLiteral("Build Information"));
     QVERIFY(lines.value(1).startsWith("\tBuild ABI: "));
@@ -156,16 +156,16 @@ void ProcessSetupTests::logsSystemInformation() {
         QVERIFY2(featureLine.match(lines.value(i)).hasMatch(), qPrintable(lines.value(i)));
     }
     // Only the listed variable is ever shown.
-    QCOMPARE(capture.messagesFrom("Environment Variables"), QStringList({"Environment Variables", environmentLine}));
+    QCOMPARE(capture.textsFrom("Environment Variables"), QStringList({"Environment Variables", environmentLine}));
     QVERIFY(!lines.join('\n').contains("secret"));
 }
 
 void ProcessSetupTests::logsNothingWhenCategoryIsOff() {
     QLoggingCategory::setFilterRules(QStringLiteral("zorb.shared.debug=false"));
-    zorb::test::MessageCapture capture;
+    zorb::test::LogCapture capture;
     logSystemInformation();
     QLoggingCategory::setFilterRules(QString());
-    QVERIFY(capture.messages().isEmpty());
+    QVERIFY(capture.texts().isEmpty());
 }
 
 void ProcessSetupTests::claimsInstanceOncePerKey() {

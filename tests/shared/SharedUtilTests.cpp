@@ -4,7 +4,7 @@
 #include <QtCore/QDebug>
 #include <QtTest/QtTest>
 
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "SharedUtil.h"
 #include "TestHome.h"
 #include "ThreadSafeMat4.h"
@@ -192,9 +192,9 @@ void SharedUtilTests::keepsSimulationSessionWhole() {
 void SharedUtilTests::dumpsBufferBits() {
     const unsigned char bytes[] = {65, 10, 200};
     {
-        zorb::test::MessageCapture capture;
+        zorb::test::LogCapture capture;
         logBufferBits(bytes, 3);
-        QCOMPARE(capture.messages(),
+        QCOMPARE(capture.texts(),
                  QStringList({"[  65 (A)   : 01000001 ]", "[  10 (0x0a): 00001010 ]", "[ 200 (0xc8): 11001000 ]"}));
     }
     QString text;

@@ -3,7 +3,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "SystemInformation.h"
 #include "TestHome.h"
 
@@ -73,7 +73,7 @@ void SystemInformationTests::countsOnePackageOfHyperThreadedCores() {
     }
     system.addNode(0);
 
-    zorb::test::MessageCapture capture;
+    zorb::test::LogCapture capture;
     ProcessorTopology topology;
     QVERIFY(logProcessorTopology(topology, system.root()));
     QCOMPARE(topology.packages, 1u);
@@ -82,7 +82,7 @@ void SystemInformationTests::countsOnePackageOfHyperThreadedCores() {
     QCOMPARE(topology.l1Caches, 8u);
     QCOMPARE(topology.l2Caches, 4u);
     QCOMPARE(topology.l3Caches, 1u);
-    QCOMPARE(capture.messages(), QStringList({
+    QCOMPARE(capture.texts(), QStringList({
                                      "GetLogicalProcessorInformation results:",
                                      "Number of NUMA nodes: 1",
                                      "Number of physical processor packages: 1",
@@ -109,7 +109,7 @@ void SystemInformationTests::countsPackagesOfflineProcessorsAndOddCaches() {
     system.addNode(0);
     system.addNode(1);
 
-    zorb::test::MessageCapture capture;
+    zorb::test::LogCapture capture;
     ProcessorTopology topology;
     QVERIFY(logProcessorTopology(topology, system.root()));
     QCOMPARE(topology.packages, 2u);
@@ -117,7 +117,7 @@ void SystemInformationTests::countsPackagesOfflineProcessorsAndOddCaches() {
     QCOMPARE(topology.logicalProcessors, 4u);
     QCOMPARE(topology.l1Caches, 0u);
     QCOMPARE(topology.l3Caches, 2u);
-    QVERIFY(capture.messages().contains("Number of NUMA nodes: 2"));
+    QVERIFY(capture.texts().contains("Number of NUMA nodes: 2"));
 }
 
 void SystemInformationTests::reportsTopologyFailures() {
@@ -125,17 +125,17 @@ void SystemInformationTests::reportsTopologyFailures() {
     untouched.cores = 77;
     {
         QTemporaryDir empty;
-        zorb::test::MessageCapture capture;
+        zorb::test::LogCapture capture;
         QVERIFY(!logProcessorTopology(untouched, empty.path()));
-        QCOMPARE(capture.messages(), QStringList({"GetLogicalProcessorInformation is not supported."}));
+        QCOMPARE(capture.texts(), QStringList({"GetLogicalProcessorInformation is not supported."}));
     }
     {
         FakeSystem system;
         system.addCpu(0, 0, 0);
         system.write("cpu/cpu0/topology/core_id", "garbage\n");
-        zorb::test::MessageCapture capture;
+        zorb::test::LogCapture capture;
         QVERIFY(!logProcessorTopology(untouched, system.root()));
-        QCOMPARE(capture.messages(), QStringList({QStringLiteral("Error  %1").arg(EINVAL)}));
+        QCOMPARE(capture.texts(), QStringList({QStringLiteral("Error  %1").arg(EINVAL)}));
     }
     QCOMPARE(untouched.cores, 77u);
 }
@@ -204,10 +204,10 @@ void SystemInformationTests::writesNativeSystemInfoBlock() {
     info.minimumApplicationAddress = 0x10000;
     info.maximumApplicationAddress = 0x7FFFFFFEFFFF;
 
-    zorb::test::MessageCapture capture;
+    zorb::test::LogCapture capture;
     logNativeSystemInfo(info);
     // Each part is joined to the next by one blank, as the log stream writes them.
-    QCOMPARE(capture.messages(), QStringList({
+    QCOMPARE(capture.texts(), QStringList({
                                      "SYSTEM_INFO",
                                      "\tOEM ID:  9",
                                      "\tProcessor Architecture:  9",
@@ -231,9 +231,9 @@ void SystemInformationTests::writesMemoryStatusBlock() {
     status.availVirtual = 128ull * 1024 * GIB - GIB;
     status.totalVirtual = 128ull * 1024 * GIB;
     {
-        zorb::test::MessageCapture capture;
+        zorb::test::LogCapture capture;
         logMemoryStatus(true, status, 0);
-        QCOMPARE(capture.messages(), QStringList({
+        QCOMPARE(capture.texts(), QStringList({
                                          "MEMORYSTATUSEX",
                                          "\tCurrent System Memory Usage: 37%",
                                          megabytes("Avail Physical Memory: ", "8192.00"),
@@ -243,13 +243,13 @@ void SystemInformationTests::writesMemoryStatusBlock() {
                                          megabytes("Avail Virtual Memory:  ", "134216704.00"),
                                          megabytes("Total Virtual Memory:  ", "134217728.00"),
                                      }));
-        QCOMPARE(capture.messages().at(2), QStringLiteral("\tAvail Physical Memory:              8192.00 MB"));
+        QCOMPARE(capture.texts().at(2), QStringLiteral("\tAvail Physical Memory:              8192.00 MB"));
     }
     {
-        zorb::test::MessageCapture capture;
+        zorb::test::LogCapture capture;
         logMemoryStatus(false, status, ENOENT);
         QCOMPARE(
-            capture.messages(),
+            capture.texts(),
             QStringList({"MEMORYSTATUSEX", QStringLiteral("\tFailed to retrieve memory status:  %1").arg(ENOENT)}));
     }
 }

@@ -60,6 +60,24 @@ void stopThreadOf(QObject* object) {
     delete object;
     QTRY_VERIFY(thread.isNull());
 }
+// Qt asks the application whether to fold a posted event into one already queued for the same
+// receiver while it holds the receiving thread's queue lock: this one can stop there on request.
+class QueueHoldingApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    std::atomic<bool> holdQueue{false};
+    QSemaphore queueHeld;
+    QSemaphore releaseQueue;
+
+protected:
+    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* events) override {
+        if (holdQueue.exchange(false)) {
+            queueHeld.release();
+            releaseQueue.acquire();
+        }
+        return QCoreApplication::compressEvent(event, receiver, events);
+    }
+};
 } // namespace
 
 class ThreadHelpersTests : public QObject {
@@ -233,11 +251,21 @@ private slots:
             QMetaObject::invokeMethod(object, [] {});
         }
         QCOMPARE(pendingEventCount(thread), 3);
+
+        // While another thread holds the queue's lock the count is not waited for.
+        auto* application = static_cast<QueueHoldingApplication*>(QCoreApplication::instance());
+        application->holdQueue = true;
+        std::thread poster([object] { QMetaObject::invokeMethod(object, [] {}); });
+        QVERIFY(application->queueHeld.tryAcquire(1, 5000));
+        QCOMPARE(pendingEventCount(thread), -1);
+        application->releaseQueue.release();
+        poster.join();
+        QCOMPARE(pendingEventCount(thread), 4);
         release.release();
         QTRY_COMPARE(pendingEventCount(thread), 0);
         stopThreadOf(object);
     }
 };
 
-ZORB_TEST_MAIN(ThreadHelpersTests)
+ZORB_TEST_MAIN_WITH(QueueHoldingApplication, ThreadHelpersTests)
 #include "ThreadHelpersTests.moc"

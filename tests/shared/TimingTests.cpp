@@ -67,11 +67,9 @@ private slots:
         }
         PerformanceTimer::setActive(true);
         QVERIFY(PerformanceTimer::getTimerRecords().isEmpty());
-        {
-            PerformanceTimer fresh(QStringLiteral("fresh"));
-        }
+        { PerformanceTimer fresh(QStringLiteral("fresh")); }
         // The straddling timer left nothing of its path behind.
-        QCOMPARE(PerformanceTimer::getTimerRecords().keys(), QStringList{ "/fresh" });
+        QCOMPARE(PerformanceTimer::getTimerRecords().keys(), QStringList{"/fresh"});
     }
 
     void switchingLogsOnlyOnChange() {

@@ -3,16 +3,16 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QVariant>
 
-namespace {
+namespace loggerProperty {
 const char* const LOGGER_PROPERTY = "com.corvalen.logger";
-} // namespace
+} // namespace loggerProperty
 
 AbstractLoggerInterface* AbstractLoggerInterface::get() {
     auto* application = QCoreApplication::instance();
     if (!application) {
         return nullptr;
     }
-    const QVariant value = application->property(LOGGER_PROPERTY);
+    const QVariant value = application->property(loggerProperty::LOGGER_PROPERTY);
     if (!value.canConvert<AbstractLoggerInterface*>()) {
         return nullptr;
     }
@@ -22,12 +22,12 @@ AbstractLoggerInterface* AbstractLoggerInterface::get() {
 AbstractLoggerInterface::AbstractLoggerInterface(QObject* parent) : QObject(parent) {
     qRegisterMetaType<AbstractLoggerInterface*>();
     if (auto* application = QCoreApplication::instance()) {
-        application->setProperty(LOGGER_PROPERTY, QVariant::fromValue(this));
+        application->setProperty(loggerProperty::LOGGER_PROPERTY, QVariant::fromValue(this));
     }
 }
 
 AbstractLoggerInterface::~AbstractLoggerInterface() {
     if (auto* application = QCoreApplication::instance()) {
-        application->setProperty(LOGGER_PROPERTY, QVariant());
+        application->setProperty(loggerProperty::LOGGER_PROPERTY, QVariant());
     }
 }

@@ -7,18 +7,18 @@
 
 #include <pthread.h>
 
-namespace {
+namespace debuggerThreadName {
 // The kernel keeps 16 bytes of a thread's name, the terminating zero included.
 constexpr std::size_t MAX_THREAD_NAME_BYTES = 15;
-} // namespace
+} // namespace debuggerThreadName
 
 void setThreadNameForDebugger(const char* name) {
     if (!name) {
         return;
     }
     std::size_t length = std::strlen(name);
-    if (length > MAX_THREAD_NAME_BYTES) {
-        length = MAX_THREAD_NAME_BYTES;
+    if (length > debuggerThreadName::MAX_THREAD_NAME_BYTES) {
+        length = debuggerThreadName::MAX_THREAD_NAME_BYTES;
         // Never cut a multi-byte character in two: back up over its continuation bytes.
         while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
             --length;

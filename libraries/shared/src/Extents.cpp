@@ -4,6 +4,7 @@
 
 #include <QtCore/QDebug>
 
+#include "AABox.h"
 #include "StreamUtils.h"
 #include "Transform.h"
 
@@ -21,6 +22,10 @@ void Extents::addPoint(const glm::vec3& point) {
             maximum[axis] = point[axis];
         }
     }
+}
+
+void Extents::addBox(const AABox& box) {
+    addBox(box.getCorner(), box.getScale());
 }
 
 void Extents::addBox(const glm::vec3& corner, const glm::vec3& scale) {

@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+class AABox;
 class QDebug;
 class Transform;
 
@@ -18,12 +19,8 @@ public:
     void reset();
     // A coordinate that is NaN leaves that axis unchanged.
     void addPoint(const glm::vec3& point);
+    void addBox(const AABox& box);
     void addBox(const glm::vec3& corner, const glm::vec3& scale);
-    // Any box with a minimum corner and a size (AABox).
-    template <typename Box>
-    void addBox(const Box& box) {
-        addBox(box.getCorner(), box.getScale());
-    }
     // Both bounds included; NaN is outside.
     bool containsPoint(const glm::vec3& point) const;
     // The axis-aligned bounds of the turned box.

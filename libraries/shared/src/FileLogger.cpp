@@ -6,27 +6,10 @@
 #include <QtCore/QUuid>
 
 #include "FilePersistThread.h"
+#include "FileUtils.h"
+#include "PathUtils.h"
 
-// TEMPORARY: stands in for the shared path and file helpers until they are in this tree.
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
-
-namespace logFileSeam {
-QString appLocalDataFilePath(const QString& folder) {
-    QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    path += folder.startsWith('/') ? folder : "/" + folder;
-    if (!path.endsWith('/')) {
-        path += '/';
-    }
-    QDir().mkpath(path);
-    return path;
-}
-} // namespace logFileSeam
-
-namespace {
+namespace fileLogState {
 const QString LOG_FILE_NAME = QStringLiteral("vantre-log.txt");
 const QString LOGS_FOLDER = QStringLiteral("Logs");
 
@@ -34,12 +17,13 @@ QMutex sessionIdLock;
 QUuid processSessionId;
 
 const QString& currentLogFileName() {
-    static const QString name = logFileSeam::appLocalDataFilePath(LOGS_FOLDER) + LOG_FILE_NAME;
+    static const QString name = PathUtils::appLocalDataFilePath(LOGS_FOLDER) + LOG_FILE_NAME;
     return name;
 }
-} // namespace
+} // namespace fileLogState
 
-FileLogger::FileLogger(QObject* parent) : AbstractLoggerInterface(parent), _fileName(currentLogFileName()) {
+FileLogger::FileLogger(QObject* parent)
+    : AbstractLoggerInterface(parent), _fileName(fileLogState::currentLogFileName()) {
     _persistThread = new FilePersistThread(*this);
     _persistThread->initialize(true, QThread::LowestPriority);
     connect(_persistThread, &FilePersistThread::rollingLogFile, this, &FileLogger::rollingLogFile);
@@ -51,13 +35,13 @@ FileLogger::~FileLogger() {
 }
 
 QUuid FileLogger::sessionId() {
-    QMutexLocker lock(&sessionIdLock);
-    return processSessionId;
+    QMutexLocker lock(&fileLogState::sessionIdLock);
+    return fileLogState::processSessionId;
 }
 
 void FileLogger::setSessionId(const QUuid& sessionId) {
-    QMutexLocker lock(&sessionIdLock);
-    processSessionId = sessionId;
+    QMutexLocker lock(&fileLogState::sessionIdLock);
+    fileLogState::processSessionId = sessionId;
 }
 
 void FileLogger::addMessage(const QString& line) {
@@ -85,10 +69,7 @@ QString FileLogger::getLogData(qint64 maxSize) {
 }
 
 void FileLogger::showLogInFileBrowser() {
-    const QFileInfo info(_fileName);
-    if (info.exists()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
-    }
+    revealInFileBrowser(_fileName);
 }
 
 void FileLogger::sync() {

@@ -10,13 +10,13 @@
 
 #include "FileLogger.h"
 
-namespace {
+namespace rolledLogs {
 const QString ROLLED_LOG_NAME = QStringLiteral("vantre-log_%1%2.txt");
 const QString ROLLED_DATE_FORMAT = QStringLiteral("yyyy-MM-dd_hh.mm.ss");
 const QString ROLLED_LOG_PATTERN =
     QStringLiteral("vantre-log_20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9]\\.[0-6][0-9]\\.[0-6][0-9]"
                    "(_[0-9a-z]{8}(-[0-9a-z]{4}){3}-[0-9a-z]{12})?\\.txt");
-} // namespace
+} // namespace rolledLogs
 
 FilePersistThread::FilePersistThread(const FileLogger& logger) : _logger(logger) {
     setObjectName(QStringLiteral("LogFileWriter"));
@@ -28,14 +28,15 @@ FilePersistThread::FilePersistThread(const FileLogger& logger) : _logger(logger)
 }
 
 bool FilePersistThread::isRolledLogName(const QString& fileName) {
-    QRegExp pattern(ROLLED_LOG_PATTERN, Qt::CaseSensitive);
+    QRegExp pattern(rolledLogs::ROLLED_LOG_PATTERN, Qt::CaseSensitive);
     return pattern.exactMatch(fileName);
 }
 
 QString FilePersistThread::rolledLogName() {
     const QUuid session = FileLogger::sessionId();
     const QString sessionPart = session.isNull() ? QString() : "_" + session.toString(QUuid::WithoutBraces);
-    return ROLLED_LOG_NAME.arg(QDateTime::currentDateTime().toString(ROLLED_DATE_FORMAT), sessionPart);
+    return rolledLogs::ROLLED_LOG_NAME.arg(QDateTime::currentDateTime().toString(rolledLogs::ROLLED_DATE_FORMAT),
+                                           sessionPart);
 }
 
 void FilePersistThread::rollIfNeeded(QFile& file, bool force, bool notify) {

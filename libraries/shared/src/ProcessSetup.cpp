@@ -11,6 +11,7 @@
 #include "CpuIdentity.h"
 #include "GlobalInstance.h"
 #include "LogHandler.h"
+#include "RegisteredMetaTypes.h"
 #include "SharedLogging.h"
 #include "SystemInformation.h"
 
@@ -45,6 +46,9 @@ void setupApplication(const QString& applicationName) {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ps::APPLICATION_VERSION));
     qAddPreRoutine(moveGlobalInstancesToApplication);
     qInstallMessageHandler(LogHandler::messageHandler);
+    // Referencing the registrations links them in: a static library drops unreferenced objects,
+    // and with them their start-up initialisers.
+    registerSharedMetaTypes();
 }
 
 QString singleInstanceKey() {

@@ -4,18 +4,18 @@
 
 #include "Tracer.h"
 
-namespace {
+namespace profileRangeDetail {
 bool spanRecords(const QLoggingCategory& category) {
     return tracingEnabled() && category.isDebugEnabled();
 }
-} // namespace
+} // namespace profileRangeDetail
 
 ProfileRange::ProfileRange(const QLoggingCategory& category, const QString& name, std::uint32_t argbColor,
                            std::uint64_t payload, const QVariantMap& args)
     : _name(name), _category(&category) {
     // The colour is for profilers that draw ranges; the trace file has no place for it.
     Q_UNUSED(argbColor);
-    if (!spanRecords(category)) {
+    if (!profileRangeDetail::spanRecords(category)) {
         return;
     }
     QVariantMap spanArgs = args;
@@ -26,7 +26,7 @@ ProfileRange::ProfileRange(const QLoggingCategory& category, const QString& name
 }
 
 ProfileRange::~ProfileRange() {
-    if (!spanRecords(*_category)) {
+    if (!profileRangeDetail::spanRecords(*_category)) {
         return;
     }
     if (auto tracer = DependencyManager::get<tracing::Tracer>()) {

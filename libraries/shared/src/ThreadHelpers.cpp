@@ -10,7 +10,7 @@
 #include "SharedLogging.h"
 #include "TraceCategories.h"
 
-namespace {
+namespace threadHelpersDetail {
 // Built before main, so that any thread may register itself at any time.
 QReadWriteLock forbiddenThreadsLock;
 QHash<QThread*, QString> forbiddenThreads;
@@ -43,7 +43,7 @@ bool invokeChecked(const char* function, Invoke&& invoke) {
     ProfileRange range(traceApp(), QString::fromUtf8(function), 0xff0000ff);
     return invoke();
 }
-} // namespace
+} // namespace threadHelpersDetail
 
 void moveToNewNamedThread(QObject* object, const QString& name, std::function<void(QThread*)> preStartCallback,
                           std::function<void()> startCallback, QThread::Priority priority) {
@@ -83,20 +83,20 @@ void moveToNewNamedThread(QObject* object, const QString& name, QThread::Priorit
 }
 
 void addBlockingForbiddenThread(const QString& name, QThread* thread) {
-    QWriteLocker lock(&forbiddenThreadsLock);
-    forbiddenThreads.insert(thread, name);
+    QWriteLocker lock(&threadHelpersDetail::forbiddenThreadsLock);
+    threadHelpersDetail::forbiddenThreads.insert(thread, name);
 }
 
 QString forbiddenThreadName(QThread* thread) {
-    QReadLocker lock(&forbiddenThreadsLock);
-    return forbiddenThreads.value(thread);
+    QReadLocker lock(&threadHelpersDetail::forbiddenThreadsLock);
+    return threadHelpersDetail::forbiddenThreads.value(thread);
 }
 
 bool blockingInvokeMethod(const char* function, QObject* object, const char* member, QGenericReturnArgument returnValue,
                           QGenericArgument val0, QGenericArgument val1, QGenericArgument val2, QGenericArgument val3,
                           QGenericArgument val4, QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
                           QGenericArgument val8, QGenericArgument val9) {
-    return invokeChecked(function, [&] {
+    return threadHelpersDetail::invokeChecked(function, [&] {
         return QMetaObject::invokeMethod(object, member, Qt::BlockingQueuedConnection, returnValue, val0, val1, val2,
                                          val3, val4, val5, val6, val7, val8, val9);
     });
@@ -111,7 +111,7 @@ bool blockingInvokeMethodNoResult(const char* function, QObject* object, const c
 }
 
 bool blockingInvokeMethod(const char* function, QObject* object, std::function<void()> call) {
-    return invokeChecked(
+    return threadHelpersDetail::invokeChecked(
         function, [&] { return QMetaObject::invokeMethod(object, std::move(call), Qt::BlockingQueuedConnection); });
 }
 

@@ -10,51 +10,11 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
+#include "FileUtils.h"
+#include "Gzip.h"
 #include "SharedLogging.h"
 
-#include "Gzip.h"
-
-// TEMPORARY: stands in for the shared file helpers until they are in this tree.
-#include <QtCore/QDateTime>
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QStandardPaths>
-
-namespace traceFileSeam {
-QString replaceDateTimeTokens(const QString& name) {
-    const QDateTime now = QDateTime::currentDateTime();
-    QString result = name;
-    result.replace(QLatin1String("{DATE}"), now.date().toString(QStringLiteral("yyyyMMdd")));
-    result.replace(QLatin1String("{TIME}"), now.time().toString(QStringLiteral("HHmm")));
-    return result;
-}
-QString safeDocumentsRelativePath(const QString& name) {
-    const QString clean = QDir::fromNativeSeparators(name);
-    if (clean.isEmpty() || QDir::isAbsolutePath(clean) ||
-        clean.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-        qWarning() << "refusing output file name" << name;
-        return QString();
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" + name;
-}
-bool prepareFileForWriting(const QString& path) {
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        qCDebug(sharedLog).noquote().nospace() << "unable to overwrite file '" << path << "'";
-        return false;
-    }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        qCDebug(sharedLog).noquote().nospace() << "unable to create dir '" << folder << "'";
-        return false;
-    }
-    return true;
-}
-} // namespace traceFileSeam
-using traceFileSeam::prepareFileForWriting;
-using traceFileSeam::replaceDateTimeTokens;
-using traceFileSeam::safeDocumentsRelativePath;
-
-namespace {
+namespace tracerDetail {
 // How many tracers are switched on: lets spans skip the registry entirely while nothing traces.
 std::atomic<int> tracersEnabled{0};
 
@@ -93,7 +53,7 @@ QByteArray traceText(const std::vector<tracing::TraceRecord>& records) {
     text += "\n]";
     return text;
 }
-} // namespace
+} // namespace tracerDetail
 
 namespace tracing {
 
@@ -104,7 +64,7 @@ std::int64_t traceTimestamp() {
 
 Tracer::~Tracer() {
     if (_enabled.exchange(false)) {
-        tracersEnabled.fetch_sub(1);
+        tracerDetail::tracersEnabled.fetch_sub(1);
     }
 }
 
@@ -116,7 +76,7 @@ void Tracer::startTracing() {
     }
     _events.clear();
     _enabled.store(true, std::memory_order_release);
-    tracersEnabled.fetch_add(1);
+    tracerDetail::tracersEnabled.fetch_add(1);
 }
 
 void Tracer::stopTracing() {
@@ -126,7 +86,7 @@ void Tracer::stopTracing() {
         return;
     }
     _enabled.store(false, std::memory_order_release);
-    tracersEnabled.fetch_sub(1);
+    tracerDetail::tracersEnabled.fetch_sub(1);
 }
 
 void Tracer::traceEvent(const QLoggingCategory& category, const QString& name, char phase, const QString& id,
@@ -142,10 +102,15 @@ void Tracer::traceEvent(const QLoggingCategory& category, const QString& name, c
     if (!isEnabled() && phase != 'M') {
         return;
     }
-    TraceRecord record{
-        id,        name,        phase,
-        timestamp, processId(), static_cast<std::int64_t>(reinterpret_cast<quintptr>(QThread::currentThreadId())),
-        &category, args,        extra};
+    TraceRecord record{id,
+                       name,
+                       phase,
+                       timestamp,
+                       tracerDetail::processId(),
+                       static_cast<std::int64_t>(reinterpret_cast<quintptr>(QThread::currentThreadId())),
+                       &category,
+                       args,
+                       extra};
     QMutexLocker lock(&_eventsMutex);
     if (phase == 'M') {
         _metadataEvents.push_back(std::move(record));
@@ -177,7 +142,7 @@ void Tracer::writeTrace(const QString& path) {
         records.insert(records.end(), _metadataEvents.cbegin(), _metadataEvents.cend());
     }
 
-    QByteArray bytes = traceText(records);
+    QByteArray bytes = tracerDetail::traceText(records);
     bool written = false;
     if (fullPath.endsWith(QLatin1String(".gz"))) {
         QByteArray compressed;
@@ -209,7 +174,7 @@ void Tracer::writeTrace(const QString& path) {
 } // namespace tracing
 
 bool tracingEnabled() {
-    if (tracersEnabled.load(std::memory_order_relaxed) == 0) {
+    if (tracerDetail::tracersEnabled.load(std::memory_order_relaxed) == 0) {
         return false;
     }
     if (!DependencyManager::isSet<tracing::Tracer>()) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <DependencyManager.h>
@@ -85,6 +86,39 @@ public:
     explicit Contended(int id) : id(id) {}
     const int id;
 };
+
+// Left registered at exit; each destructor still uses the registry while it is being torn down.
+class ExitSecond;
+class ExitFirst : public Dependency {
+public:
+    ~ExitFirst() override;
+};
+class ExitSecond : public Dependency {
+public:
+    ~ExitSecond() override;
+};
+ExitFirst::~ExitFirst() {
+    const bool found = !DependencyManager::get<ExitSecond>().isNull() || DependencyManager::isSet<ExitSecond>();
+    printf("first released%s\n", found ? ", second found" : "");
+    fflush(stdout);
+}
+ExitSecond::~ExitSecond() {
+    const bool found = !DependencyManager::get<ExitFirst>().isNull() || DependencyManager::isSet<ExitFirst>();
+    printf("second released%s\n", found ? ", first found" : "");
+    fflush(stdout);
+}
+
+const char* const EXIT_CHILD = "ZORB_REGISTRY_AT_EXIT";
+
+int runExitChild() {
+    DependencyManager::instance();
+    DependencyManager::set<ExitFirst>();
+    DependencyManager::set<ExitSecond>();
+    // First used after the registry exists, so this module's per-type statics go before it does.
+    DependencyManager::get<ExitFirst>();
+    DependencyManager::get<ExitSecond>();
+    return 0;
+}
 
 } // namespace
 
@@ -243,6 +277,22 @@ private slots:
         DependencyManager::destroy<Contended>();
     }
 
+    void entriesLeftAtExitMayStillUseTheRegistry() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(EXIT_CHILD, "1");
+        environment.insert("MALLOC_PERTURB_", "165"); // freed memory reads as garbage, not as it was
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output + child.readAllStandardError()));
+        QVERIFY2(output.contains("first released") && output.contains("second released"), qPrintable(output));
+        // Whichever goes first still finds the other.
+        QVERIFY2(output.contains("second found") || output.contains("first found"), qPrintable(output));
+    }
+
     // Last: exiting cannot be undone.
     void afterMarkExitingMissingIsSilent() {
         DependencyManager::markExiting();
@@ -252,6 +302,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
+        return runExitChild();
+    }
     zorb::test::IsolatedHome home;
     // As the program does: the registry may exist before the application object does.
     DependencyManager::instance();

@@ -108,6 +108,15 @@ ExitSecond::~ExitSecond() {
     fflush(stdout);
 }
 
+// Stand-ins for objects that this module or another one publishes by name.
+template <int N>
+struct Published {
+    Published() { ++constructed; }
+    static int constructed;
+};
+template <int N>
+int Published<N>::constructed = 0;
+
 const char* const EXIT_CHILD = "ZORB_REGISTRY_AT_EXIT";
 
 int runExitChild() {
@@ -138,6 +147,24 @@ private slots:
         QCOMPARE(published.userType(), int(QMetaType::VoidStar));
         QCOMPARE(published.value<void*>(), static_cast<void*>(&DependencyManager::instance()));
         QVERIFY(globalInstanceGet("com.corvalen.DependencyMananger").isValid());
+    }
+
+    void namedValuesAfterTheApplicationExists() {
+        // Nobody published it yet: made here and published on the application object.
+        Published<1>* made = globalInstance<Published<1>>("zorb.test.unpublished");
+        QCOMPARE(Published<1>::constructed, 1);
+        const QVariant value = qApp->property("zorb.test.unpublished");
+        QCOMPARE(value.userType(), int(QMetaType::VoidStar));
+        QCOMPARE(value.value<void*>(), static_cast<void*>(made));
+        QCOMPARE(globalInstance<Published<1>>("zorb.test.unpublished"), made);
+        QCOMPARE(Published<1>::constructed, 1);
+
+        // Another module published it first: adopted, never constructed here.
+        static Published<2> theirs;
+        Published<2>::constructed = 0;
+        globalInstanceSet("zorb.test.theirs", QVariant::fromValue(static_cast<void*>(&theirs)));
+        QCOMPARE(globalInstance<Published<2>>("zorb.test.theirs"), &theirs);
+        QCOMPARE(Published<2>::constructed, 0);
     }
 
     void getBeforeSetWarns() {

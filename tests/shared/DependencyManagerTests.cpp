@@ -67,8 +67,15 @@ public:
 // Constructed under the registry's lock; must be able to use the registry itself.
 class Nested : public Dependency {
 public:
-    Nested() { inner = DependencyManager::set<Tracked<9>>(9); }
+    Nested() {
+        inner = DependencyManager::set<Tracked<9>>(9);
+        // Its own entry was cleared before construction: neither the old instance nor this one.
+        sawItself = !DependencyManager::get<Nested>().isNull() || DependencyManager::isSet<Nested>();
+        sawInner = DependencyManager::get<Tracked<9>>() == inner;
+    }
     QSharedPointer<Tracked<9>> inner;
+    bool sawItself{true};
+    bool sawInner{false};
 };
 
 class DeferredDeleter : public Dependency {
@@ -264,8 +271,14 @@ private slots:
     }
 
     void constructorsMayUseTheRegistry() {
+        DependencyManager::set<Nested>();
+        QCOMPARE(DependencyManager::get<Nested>().isNull(), false); // cached before the next set
         auto nested = DependencyManager::set<Nested>();
+        QVERIFY(!nested->sawItself);
+        QVERIFY(nested->sawInner);
+        QCOMPARE(DependencyManager::get<Nested>(), nested);
         QCOMPARE(DependencyManager::get<Tracked<9>>(), nested->inner);
+        warnings.clear(); // the constructors' own lookups of their type warned
         nested.reset();
         DependencyManager::destroy<Nested>();
         DependencyManager::destroy<Tracked<9>>();

@@ -115,6 +115,21 @@ private slots:
         }
     }
 
+    void linesQueuedBeforeShutdownAreWritten() {
+        // The writer stops between batches: whatever was queued after its last one must still land.
+        constexpr int LINES = 20000;
+        for (int round = 0; round < 5; ++round) {
+            QFile::remove(currentLog());
+            {
+                FileLogger logger;
+                for (int i = 0; i < LINES; ++i) {
+                    logger.addMessage(QStringLiteral("line %1\n").arg(i));
+                }
+            }
+            QCOMPARE(readAll(currentLog()).count('\n'), LINES);
+        }
+    }
+
     void syncWritesQueuedLinesAtOnce() {
         FileLogger logger;
         logger.addMessage(QStringLiteral("first\n"));

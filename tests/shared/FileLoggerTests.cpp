@@ -257,6 +257,37 @@ private slots:
         QCOMPARE(data.toUtf8(), note + content.mid(cut));
     }
 
+    // Where the log cannot be written or read, the lines are dropped and reading gives nothing.
+    void unusableLogPath_data() {
+        QTest::addColumn<bool>("folderInPlaceOfLog");
+        QTest::newRow("folder in place of the log") << true;
+        QTest::newRow("file in place of the Logs folder") << false;
+    }
+    void unusableLogPath() {
+        QFETCH(bool, folderInPlaceOfLog);
+        QVERIFY(QDir(logsFolder()).removeRecursively());
+        if (folderInPlaceOfLog) {
+            QVERIFY(QDir().mkpath(currentLog()));
+        } else {
+            writeFile(logsFolder(), "in the way\n");
+        }
+        auto restore = qScopeGuard([] {
+            QFile::remove(logsFolder());
+            QDir(logsFolder()).removeRecursively();
+        });
+        {
+            FileLogger logger;
+            QSignalSpy received(&logger, &AbstractLoggerInterface::logReceived);
+            logger.addMessage(QStringLiteral("lost\n"));
+            logger.sync();
+            QCOMPARE(received.count(), 1);
+            QCOMPARE(logger.getLogData(), QString());
+            QCOMPARE(logger.getLogData(4), QString());
+        }
+        QCOMPARE(QFileInfo(currentLog()).isDir(), folderInPlaceOfLog);
+        QCOMPARE(QFileInfo(logsFolder()).isFile(), !folderInPlaceOfLog);
+    }
+
     void missingLogReadsEmpty() {
         FileLogger logger;
         QFile::remove(currentLog());

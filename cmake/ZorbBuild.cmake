@@ -42,3 +42,10 @@ function(zorb_precompile target)
       <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
   endif()
 endfunction()
+
+# The precompiled header of test and benchmark programs, which are not unity-built.
+function(zorb_test_precompile target)
+  target_precompile_headers(${target} PRIVATE
+    <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QVector> <QtCore/QSharedPointer>
+    <QtCore/QDebug> <QtCore/QCoreApplication> <glm/glm.hpp> <glm/gtc/quaternion.hpp> ${ARGN})
+endfunction()

@@ -103,20 +103,20 @@ std::vector<double> oracleRoots(int degree, const Coefficients& k) {
 std::vector<double> ourRoots(int degree, const Coefficients& k) {
     std::vector<double> roots;
     if (degree == 3) {
-        glm::vec3 slots(MAXF);
-        const int n = solveCubic(k.a, k.b, k.c, slots);
-        roots.push_back(slots[0]);
+        glm::vec3 found(MAXF);
+        const int n = solveCubic(k.a, k.b, k.c, found);
+        roots.push_back(found[0]);
         if (n >= 2) {
-            roots.push_back(slots[1]);
-            roots.push_back(slots[2]);
+            roots.push_back(found[1]);
+            roots.push_back(found[2]);
         }
         return roots;
     }
-    glm::vec4 slots(MAXF);
-    solveQuartic(k.a, k.b, k.c, k.d, slots);
+    glm::vec4 found(MAXF);
+    solveQuartic(k.a, k.b, k.c, k.d, found);
     for (int i = 0; i < 4; ++i) {
-        if (slots[i] != MAXF) {
-            roots.push_back(slots[i]);
+        if (found[i] != MAXF) {
+            roots.push_back(found[i]);
         }
     }
     return roots;

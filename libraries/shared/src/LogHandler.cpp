@@ -18,7 +18,6 @@ QRecursiveMutex& logMutex() {
 
 // Constant-initialised, so they too are ready before any static initialiser logs.
 constexpr QStringView DATE_STRING_FORMAT = u"MM/dd hh:mm:ss";
-constexpr QStringView DATE_STRING_FORMAT_WITH_MILLISECONDS = u"MM/dd hh:mm:ss.zzz";
 const char* const COLOR_RESET = "\033[0m";
 
 const char* typeName(int type) {
@@ -109,14 +108,27 @@ void LogHandler::enableJournald(bool enable) {
     }
 }
 
+QString LogHandler::formattedTime() {
+    // Local-time conversion dominates the cost of a line; it changes only once a second.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now / 1000;
+    if (second != _formattedSecond) {
+        _formattedSecond = second;
+        _formattedSecondText = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(DATE_STRING_FORMAT);
+    }
+    if (!_showMilliseconds) {
+        return _formattedSecondText;
+    }
+    return _formattedSecondText + QLatin1Char('.') + QStringLiteral("%1").arg(now % 1000, 3, 10, QLatin1Char('0'));
+}
+
 QString LogHandler::printMessage(int type, const QMessageLogContext& context, const QString& message) {
     if (message.isEmpty()) {
         return QString();
     }
     QMutexLocker lock(&logMutex());
 
-    const QString time = QDateTime::currentDateTime().toString(_showMilliseconds ? DATE_STRING_FORMAT_WITH_MILLISECONDS
-                                                                                 : DATE_STRING_FORMAT);
+    const QString time = formattedTime();
     QString prefix =
         QStringLiteral("[%1] [%2] [%3]").arg(time, QLatin1String(typeName(type)), QLatin1String(context.category));
     if (_showProcessId) {

@@ -44,7 +44,11 @@ private:
     bool _useColor{false};
     bool _keepRepeats{false};
     bool _useJournal{false};
+    QString formattedTime();
+
     QString _lastMessageText;
+    qint64 _formattedSecond{ -1 };
+    QString _formattedSecondText;
     int _consoleRepeatCount{0};
     int _repeatedSlotCount{0};
     QVector<RepeatedSlot> _repeatedSlots;

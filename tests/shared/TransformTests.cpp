@@ -192,6 +192,7 @@ private Q_SLOTS:
         QTest::newRow("within tolerance") << glm::vec4(0.00005f, 0, 0, 1) << true;
         QTest::newRow("projective") << glm::vec4(0, 0, 0.5f, 1) << false;
         QTest::newRow("w off") << glm::vec4(0, 0, 0, 1.5f) << false;
+        QTest::newRow("NaN") << glm::vec4(std::nanf(""), 0, 0, 1) << false;
     }
     void setFromMatrix() {
         QFETCH(glm::vec4, lastRow);

@@ -24,6 +24,13 @@ bool matricesClose(const glm::mat4& a, const glm::mat4& b, float tolerance = 1.0
     return true;
 }
 
+bool componentsClose(const Transform& a, const Transform& b, float tolerance = 1.0e-6f) {
+    const glm::quat dq = a.getRotation() - b.getRotation();
+    return glm::length(glm::vec4(dq.x, dq.y, dq.z, dq.w)) <= tolerance &&
+           glm::length(a.getScale() - b.getScale()) <= tolerance * glm::length(b.getScale()) &&
+           glm::length(a.getTranslation() - b.getTranslation()) <= tolerance * (1.0f + glm::length(b.getTranslation()));
+}
+
 glm::quat turn(float angle, const glm::vec3& axis) {
     return glm::angleAxis(angle, glm::normalize(axis));
 }
@@ -236,6 +243,21 @@ private Q_SLOTS:
         if (!(a.isNonUniform() && b.isRotating())) {
             QVERIFY(matricesClose(product.getMatrix(), a.getMatrix() * b.getMatrix()));
         }
+        // Composition is the post-operations of right applied to a copy of left, flags included.
+        Transform stepwise = a;
+        stepwise.postTranslate(b.getTranslation()).postRotate(b.getRotation());
+        if (b.isScaling()) {
+            stepwise.postScale(b.getScale());
+        }
+        QCOMPARE(product.getFlags(), stepwise.getFlags());
+        QVERIFY(componentsClose(product, stepwise));
+        Transform stepwiseInverse;
+        if (a.isScaling()) {
+            stepwiseInverse.setScale(1.0f / a.getScale());
+        }
+        stepwiseInverse.postRotate(glm::conjugate(a.getRotation())).postTranslate(-a.getTranslation());
+        QCOMPARE(a.inverse().getFlags(), stepwiseInverse.getFlags());
+        QVERIFY(componentsClose(a.inverse(), stepwiseInverse));
 
         if (!a.isNonUniform()) {
             QVERIFY(matricesClose(a.inverse().getMatrix(), glm::inverse(a.getMatrix())));

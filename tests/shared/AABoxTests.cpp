@@ -9,8 +9,10 @@
 
 #include "AABox.h"
 #include "AACube.h"
+#include "Extents.h"
 #include "GeometryUtil.h"
 #include "TestHome.h"
+#include "Transform.h"
 
 Q_DECLARE_METATYPE(glm::vec3)
 
@@ -64,6 +66,10 @@ private Q_SLOTS:
         box.setDimensionsAroundCenter(glm::vec3(4, 2, 6));
         QCOMPARE(box.calcCenter(), glm::vec3(1, 2, 3));
         QCOMPARE(box.getCorner(), glm::vec3(-1, 1, 0));
+        const Extents extents(glm::vec3(-1, 0, 2), glm::vec3(1, 5, 3));
+        QCOMPARE(AABox(extents), AABox(glm::vec3(-1, 0, 2), glm::vec3(2, 5, 1)));
+        QCOMPARE(AACube(extents), AACube(glm::vec3(-1, 0, 2), 5.0f));
+
         box.assign(glm::vec3(1), 2.0f);
         QCOMPARE(box, AABox(glm::vec3(1), glm::vec3(2)));
     }
@@ -192,6 +198,13 @@ private Q_SLOTS:
         const float half = std::sqrt(2.0f);
         QVERIFY_NEAR3(moved.calcCenter(), glm::vec3(1, 2 + half, 4));
         QVERIFY_NEAR3(moved.getScale(), glm::vec3(2 * half, 2 * half, 2));
+
+        // Scale, then rotation about the origin, then translation.
+        AABox placed(glm::vec3(0), glm::vec3(1));
+        placed.transform(
+            Transform(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)), glm::vec3(2, 1, 1), glm::vec3(1, 2, 3)));
+        QVERIFY_NEAR3(placed.getCorner(), glm::vec3(1, 2, 1));
+        QVERIFY_NEAR3(placed.getScale(), glm::vec3(1, 1, 2));
 
         // The centre goes through the w divide.
         glm::mat4 projective(1.0f);

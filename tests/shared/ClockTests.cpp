@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
@@ -46,12 +48,15 @@ private slots:
         QTest::newRow("60e6") << quint64(60000000) << "60.000 secs";
         QTest::newRow("3600e6") << quint64(3600000000ull) << "60.000 mins";
         QTest::newRow("3780e6") << quint64(3780000000ull) << "1.050 hrs";
+        QTest::newRow("largest") << std::numeric_limits<quint64>::max() << "5124095576.030 hrs";
     }
     void formatUsecTime() {
         QFETCH(quint64, usecs);
         QFETCH(QString, text);
         QCOMPARE(::formatUsecTime(usecs), text);
-        QCOMPARE(::formatUsecTimeSigned(qint64(usecs)), text);
+        if (usecs <= quint64(std::numeric_limits<qint64>::max())) {
+            QCOMPARE(::formatUsecTimeSigned(qint64(usecs)), text);
+        }
     }
 
     void formatUsecTimeSigned_data() {
@@ -60,6 +65,7 @@ private slots:
         QTest::newRow("-1.5e6") << qint64(-1500000) << "-1.500 secs";
         QTest::newRow("-999") << qint64(-999) << "-999 usecs";
         QTest::newRow("-3780e6") << qint64(-3780000000ll) << "-1.050 hrs";
+        QTest::newRow("most negative") << std::numeric_limits<qint64>::min() << "-2562047788.015 hrs";
     }
     void formatUsecTimeSigned() {
         QFETCH(qint64, usecs);
@@ -90,7 +96,9 @@ private slots:
         }
         QCOMPARE(counter.rate(), 0.0f); // window still open
         shift.to(1200000);              // 200 ms past the window's end
-        QCOMPARE(counter.rate(), 41.67f);
+        // 50 / 1.2 s = 41.67; the real time the test itself takes lengthens the divisor a little.
+        const float rate = counter.rate();
+        QVERIFY2(rate <= 41.67f && rate > 41.0f, qPrintable(QString::number(rate)));
         shift.to(1200000 + 1100000); // the next window started at that read and counted nothing
         QCOMPARE(counter.rate(), 0.0f);
     }

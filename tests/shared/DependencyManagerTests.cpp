@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
 #include <DependencyManager.h>
@@ -66,8 +67,15 @@ public:
 // Constructed under the registry's lock; must be able to use the registry itself.
 class Nested : public Dependency {
 public:
-    Nested() { inner = DependencyManager::set<Tracked<9>>(9); }
+    Nested() {
+        inner = DependencyManager::set<Tracked<9>>(9);
+        // Its own entry was cleared before construction: neither the old instance nor this one.
+        sawItself = !DependencyManager::get<Nested>().isNull() || DependencyManager::isSet<Nested>();
+        sawInner = DependencyManager::get<Tracked<9>>() == inner;
+    }
     QSharedPointer<Tracked<9>> inner;
+    bool sawItself{true};
+    bool sawInner{false};
 };
 
 class DeferredDeleter : public Dependency {
@@ -85,6 +93,48 @@ public:
     explicit Contended(int id) : id(id) {}
     const int id;
 };
+
+// Left registered at exit; each destructor still uses the registry while it is being torn down.
+class ExitSecond;
+class ExitFirst : public Dependency {
+public:
+    ~ExitFirst() override;
+};
+class ExitSecond : public Dependency {
+public:
+    ~ExitSecond() override;
+};
+ExitFirst::~ExitFirst() {
+    const bool found = !DependencyManager::get<ExitSecond>().isNull() || DependencyManager::isSet<ExitSecond>();
+    printf("first released%s\n", found ? ", second found" : "");
+    fflush(stdout);
+}
+ExitSecond::~ExitSecond() {
+    const bool found = !DependencyManager::get<ExitFirst>().isNull() || DependencyManager::isSet<ExitFirst>();
+    printf("second released%s\n", found ? ", first found" : "");
+    fflush(stdout);
+}
+
+// Stand-ins for objects that this module or another one publishes by name.
+template <int N>
+struct Published {
+    Published() { ++constructed; }
+    static int constructed;
+};
+template <int N>
+int Published<N>::constructed = 0;
+
+const char* const EXIT_CHILD = "ZORB_REGISTRY_AT_EXIT";
+
+int runExitChild() {
+    DependencyManager::instance();
+    DependencyManager::set<ExitFirst>();
+    DependencyManager::set<ExitSecond>();
+    // First used after the registry exists, so this module's per-type statics go before it does.
+    DependencyManager::get<ExitFirst>();
+    DependencyManager::get<ExitSecond>();
+    return 0;
+}
 
 } // namespace
 
@@ -104,6 +154,24 @@ private slots:
         QCOMPARE(published.userType(), int(QMetaType::VoidStar));
         QCOMPARE(published.value<void*>(), static_cast<void*>(&DependencyManager::instance()));
         QVERIFY(globalInstanceGet("com.corvalen.DependencyMananger").isValid());
+    }
+
+    void namedValuesAfterTheApplicationExists() {
+        // Nobody published it yet: made here and published on the application object.
+        Published<1>* made = globalInstance<Published<1>>("zorb.test.unpublished");
+        QCOMPARE(Published<1>::constructed, 1);
+        const QVariant value = qApp->property("zorb.test.unpublished");
+        QCOMPARE(value.userType(), int(QMetaType::VoidStar));
+        QCOMPARE(value.value<void*>(), static_cast<void*>(made));
+        QCOMPARE(globalInstance<Published<1>>("zorb.test.unpublished"), made);
+        QCOMPARE(Published<1>::constructed, 1);
+
+        // Another module published it first: adopted, never constructed here.
+        static Published<2> theirs;
+        Published<2>::constructed = 0;
+        globalInstanceSet("zorb.test.theirs", QVariant::fromValue(static_cast<void*>(&theirs)));
+        QCOMPARE(globalInstance<Published<2>>("zorb.test.theirs"), &theirs);
+        QCOMPARE(Published<2>::constructed, 0);
     }
 
     void getBeforeSetWarns() {
@@ -203,8 +271,14 @@ private slots:
     }
 
     void constructorsMayUseTheRegistry() {
+        DependencyManager::set<Nested>();
+        QCOMPARE(DependencyManager::get<Nested>().isNull(), false); // cached before the next set
         auto nested = DependencyManager::set<Nested>();
+        QVERIFY(!nested->sawItself);
+        QVERIFY(nested->sawInner);
+        QCOMPARE(DependencyManager::get<Nested>(), nested);
         QCOMPARE(DependencyManager::get<Tracked<9>>(), nested->inner);
+        warnings.clear(); // the constructors' own lookups of their type warned
         nested.reset();
         DependencyManager::destroy<Nested>();
         DependencyManager::destroy<Tracked<9>>();
@@ -243,6 +317,22 @@ private slots:
         DependencyManager::destroy<Contended>();
     }
 
+    void entriesLeftAtExitMayStillUseTheRegistry() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(EXIT_CHILD, "1");
+        environment.insert("MALLOC_PERTURB_", "165"); // freed memory reads as garbage, not as it was
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 qPrintable(output + child.readAllStandardError()));
+        QVERIFY2(output.contains("first released") && output.contains("second released"), qPrintable(output));
+        // Whichever goes first still finds the other.
+        QVERIFY2(output.contains("second found") || output.contains("first found"), qPrintable(output));
+    }
+
     // Last: exiting cannot be undone.
     void afterMarkExitingMissingIsSilent() {
         DependencyManager::markExiting();
@@ -252,6 +342,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(EXIT_CHILD)) {
+        return runExitChild();
+    }
     zorb::test::IsolatedHome home;
     // As the program does: the registry may exist before the application object does.
     DependencyManager::instance();

@@ -115,6 +115,21 @@ private slots:
         }
     }
 
+    void linesQueuedBeforeShutdownAreWritten() {
+        // The writer stops between batches: whatever was queued after its last one must still land.
+        constexpr int LINES = 20000;
+        for (int round = 0; round < 5; ++round) {
+            QFile::remove(currentLog());
+            {
+                FileLogger logger;
+                for (int i = 0; i < LINES; ++i) {
+                    logger.addMessage(QStringLiteral("line %1\n").arg(i));
+                }
+            }
+            QCOMPARE(readAll(currentLog()).count('\n'), LINES);
+        }
+    }
+
     void syncWritesQueuedLinesAtOnce() {
         FileLogger logger;
         logger.addMessage(QStringLiteral("first\n"));
@@ -240,6 +255,37 @@ private slots:
         const int cut = content.indexOf('\n', int(content.size() - limit)) + 1;
         const QByteArray note = "Log has been truncated to " + QByteArray::number(limit) + " bytes.\n";
         QCOMPARE(data.toUtf8(), note + content.mid(cut));
+    }
+
+    // Where the log cannot be written or read, the lines are dropped and reading gives nothing.
+    void unusableLogPath_data() {
+        QTest::addColumn<bool>("folderInPlaceOfLog");
+        QTest::newRow("folder in place of the log") << true;
+        QTest::newRow("file in place of the Logs folder") << false;
+    }
+    void unusableLogPath() {
+        QFETCH(bool, folderInPlaceOfLog);
+        QVERIFY(QDir(logsFolder()).removeRecursively());
+        if (folderInPlaceOfLog) {
+            QVERIFY(QDir().mkpath(currentLog()));
+        } else {
+            writeFile(logsFolder(), "in the way\n");
+        }
+        auto restore = qScopeGuard([] {
+            QFile::remove(logsFolder());
+            QDir(logsFolder()).removeRecursively();
+        });
+        {
+            FileLogger logger;
+            QSignalSpy received(&logger, &AbstractLoggerInterface::logReceived);
+            logger.addMessage(QStringLiteral("lost\n"));
+            logger.sync();
+            QCOMPARE(received.count(), 1);
+            QCOMPARE(logger.getLogData(), QString());
+            QCOMPARE(logger.getLogData(4), QString());
+        }
+        QCOMPARE(QFileInfo(currentLog()).isDir(), folderInPlaceOfLog);
+        QCOMPARE(QFileInfo(logsFolder()).isFile(), !folderInPlaceOfLog);
     }
 
     void missingLogReadsEmpty() {

@@ -8,6 +8,7 @@
 #include <glm/gtx/quaternion.hpp>
 
 #include "GeometryUtil.h"
+#include "Plane.h"
 #include "TestHome.h"
 
 Q_DECLARE_METATYPE(glm::vec3)
@@ -560,6 +561,81 @@ private Q_SLOTS:
         if (hit) {
             QVERIFY(std::fabs(pathPoint(origin, velocity, acceleration, distance).z) < 1e-5f);
         }
+    }
+
+    void clipByOnePlane() {
+        const Triangle triangle{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+        Plane keepAll;
+        keepAll.setFromNormalAndPoint({1, 0, 0}, {-1, 0, 0});
+        Triangle out[2];
+        QCOMPARE(clipTriangleByPlane(triangle, keepAll, out, 2), 1);
+        QCOMPARE(out[0].v1, triangle.v1);
+
+        // A vertex exactly on the plane is kept.
+        Plane throughVertex;
+        throughVertex.setFromNormalAndPoint({1, 0, 0}, {0, 0, 0});
+        QCOMPARE(clipTriangleByPlane(triangle, throughVertex, out, 2), 1);
+        QCOMPARE(out[0].v2, triangle.v2);
+
+        Plane cutAll;
+        cutAll.setFromNormalAndPoint({0, 0, 1}, {0, 0, 1});
+        QCOMPARE(clipTriangleByPlane(triangle, cutAll, out, 2), 0);
+
+        // V0 behind x + y = 0.5: two pieces (V2, V1, P(0, 1)) and (V2, P(0, 2), P(0, 1)).
+        Plane cutCorner;
+        cutCorner.setFromNormalAndPoint(glm::normalize(glm::vec3(1, 1, 0)), {0.25f, 0.25f, 0});
+        QCOMPARE(clipTriangleByPlane(triangle, cutCorner, out, 2), 2);
+        QVERIFY_NEAR3(out[0].v0, triangle.v2);
+        QVERIFY_NEAR3(out[0].v1, triangle.v1);
+        QVERIFY_NEAR3(out[0].v2, glm::vec3(0.5f, 0, 0));
+        QVERIFY_NEAR3(out[1].v1, glm::vec3(0, 0.5f, 0));
+        QVERIFY_NEAR3(out[1].v2, glm::vec3(0.5f, 0, 0));
+        QVERIFY(std::fabs(out[0].getArea() + out[1].getArea() - 1.875f) < 1e-5f);
+        // With room for one, only the first piece.
+        Triangle single[1];
+        QCOMPARE(clipTriangleByPlane(triangle, cutCorner, single, 1), 1);
+        QVERIFY_NEAR3(single[0].v2, glm::vec3(0.5f, 0, 0));
+
+        // V1 and V2 behind x + y = 1 (seen from V0): one piece (V0, P(0, 2), P(0, 1)).
+        Plane keepCorner;
+        keepCorner.setFromNormalAndPoint(glm::normalize(glm::vec3(-1, -1, 0)), {0.5f, 0.5f, 0});
+        QCOMPARE(clipTriangleByPlane(triangle, keepCorner, out, 2), 1);
+        QVERIFY_NEAR3(out[0].v0, triangle.v0);
+        QVERIFY_NEAR3(out[0].v1, glm::vec3(0, 1, 0));
+        QVERIFY_NEAR3(out[0].v2, glm::vec3(1, 0, 0));
+    }
+
+    void clipByPlanes() {
+        // A big triangle cut down to the square |x|, |y| <= 1.
+        const Triangle triangle{{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}};
+        Plane planes[4];
+        planes[0].setFromNormalAndPoint({1, 0, 0}, {-1, 0, 0});
+        planes[1].setFromNormalAndPoint({-1, 0, 0}, {1, 0, 0});
+        planes[2].setFromNormalAndPoint({0, 1, 0}, {0, -1, 0});
+        planes[3].setFromNormalAndPoint({0, -1, 0}, {0, 1, 0});
+        Triangle out[16];
+        const int count = clipTriangleByPlanes(triangle, planes, 4, out, 16);
+        QVERIFY(count > 1 && count <= 16);
+        float area = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            area += out[i].getArea();
+            for (const glm::vec3& v : {out[i].v0, out[i].v1, out[i].v2}) {
+                QVERIFY(std::fabs(v.x) <= 1.0f + 1e-5f && std::fabs(v.y) <= 1.0f + 1e-5f);
+            }
+        }
+        QVERIFY(std::fabs(area - 4.0f) < 1e-4f);
+
+        // Out of room: stops as soon as the output is full.
+        QCOMPARE(clipTriangleByPlanes(triangle, planes, 4, out, 2), 2);
+        // Behind the first plane: nothing, whatever follows.
+        Plane behind;
+        behind.setFromNormalAndPoint({0, 0, 1}, {0, 0, 5});
+        const Plane mixed[2] = {behind, planes[0]};
+        QCOMPARE(clipTriangleByPlanes(triangle, mixed, 2, out, 16), 0);
+        // In front of every plane: unchanged.
+        const Triangle small{{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}};
+        QCOMPARE(clipTriangleByPlanes(small, planes, 4, out, 16), 1);
+        QCOMPARE(out[0].v1, small.v1);
     }
 
     void swingTwist() {

@@ -109,6 +109,10 @@ void GrabTests::refusesMalformed_data() {
     QByteArray longHand = good;
     longHand[40] = char(0x7f);
     QTest::newRow("string past end") << longHand;
+    // UTF-16 text cannot have an odd byte length.
+    QByteArray oddHand = good;
+    oddHand[43] = 9;
+    QTest::newRow("odd string length") << oddHand;
 }
 
 void GrabTests::refusesMalformed() {

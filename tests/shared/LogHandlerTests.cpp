@@ -21,6 +21,16 @@ QString print(int type, const char* category, const QString& message, const char
     return LogHandler::instance().printMessage(type, contextFor(category, file), message);
 }
 
+// Static initialisers of any file may log, before the handler's own file has been initialised.
+const char* const LOG_BEFORE_MAIN = "ZORB_LOG_BEFORE_MAIN";
+const bool loggedBeforeMain = [] {
+    if (!qEnvironmentVariableIsSet(LOG_BEFORE_MAIN)) {
+        return false;
+    }
+    LogHandler::instance().printMessage(QtWarningMsg, contextFor("early"), "before main");
+    return true;
+}();
+
 // Each test starts from a message no earlier test printed, so duplicate collapsing doesn't leak.
 int separatorCount = 0;
 void separate() {
@@ -192,6 +202,22 @@ private slots:
                  qPrintable(line));
     }
 
+    void loggingBeforeMainWorks() {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(LOG_BEFORE_MAIN, "1");
+        environment.remove("VANTRE_LOG_OPTIONS");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(QRegularExpression("^\\[" + TIME + "\\] \\[WARNING\\] \\[early\\] before main\n$")
+                     .match(QString::fromLocal8Bit(output))
+                     .hasMatch(),
+                 output.constData());
+    }
+
     void environmentOptionsAreCaseInsensitive() {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -209,6 +235,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    if (loggedBeforeMain) {
+        return 0;
+    }
     if (argc == 2 && qstrcmp(argv[1], "--print-warning") == 0) {
         QMessageLogContext context(nullptr, 0, nullptr, "child");
         LogHandler::instance().printMessage(QtWarningMsg, context, "from the child");

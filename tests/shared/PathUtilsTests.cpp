@@ -189,6 +189,10 @@ void PathUtilsTests::urlIsWithin_data() {
                                       << false;
     QTest::newRow("other port") << QUrl("https://h.example:8080/s/a.js") << QUrl("https://h.example/s/") << false;
     QTest::newRow("case differs") << QUrl("file:///app/Scripts/a.js") << QUrl("file:///app/scripts/") << false;
+    QTest::newRow("relative inside rooted") << QUrl("app/scripts/a.js") << QUrl("/app/scripts/") << false;
+    QTest::newRow("rooted inside relative") << QUrl("/app/scripts/a.js") << QUrl("app/scripts/") << false;
+    QTest::newRow("relative inside relative") << QUrl("app/scripts/x/a.js") << QUrl("app/scripts/") << true;
+    QTest::newRow("host root") << QUrl("https://h.example/s/a.js") << QUrl("https://h.example") << true;
     QTest::newRow("resources") << QUrl("qrc:///qml/a/Window.qml") << QUrl("qrc:///qml/") << true;
 }
 

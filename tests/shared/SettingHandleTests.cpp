@@ -133,14 +133,23 @@ void SettingHandleTests::deprecatedHandle() {
 }
 
 void SettingHandleTests::handleBeforeStoreBindsLater() {
-    _sandbox.writeFile(R"({"early": 3})");
+    _sandbox.writeFile(R"({"early": 3, "dropped": 4})");
     Setting::Handle<int> handle("early", 1);
     QTest::ignoreMessage(QtWarningMsg, "Setting::Interface::init() for key \"early\" - Manager not yet created. "
                                        "Settings persistence disabled.");
     QCOMPARE(handle.get(), 1);
+    Setting::Handle<int> dropped("dropped", 2);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("init\\(\\) for key \"dropped\""));
+    dropped.set(5);
 
-    _sandbox.startStore();
+    auto* store = _sandbox.startStore();
     QCOMPARE(handle.get(), 3);
+    // A removal is a change like any other: it binds first, so the stored value goes too.
+    dropped.remove();
+    QCOMPARE(dropped.get(), 2);
+    QCOMPARE(store->value("dropped", "none"), QVariant("none"));
+    store->terminateWriter();
+    QCOMPARE(_sandbox.fileObject(), QJsonObject({{"early", 3}}));
 }
 
 void SettingHandleTests::twoHandlesOneKey() {

@@ -117,6 +117,19 @@ void SettingsFormatTests::malformedFormsLoseOnlyThemselves_data() {
         stream << quint32(QMetaType::QStringList) << quint8(0) << quint32(0x7ffffff0);
     }
 
+    // Bitmaps can't be made before the GUI application exists (the test runs without one).
+    const auto serialised = [](auto&&... fields) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_4_0);
+        (stream << ... << fields);
+        return "@Variant(" + QString::fromLatin1(bytes.constData(), bytes.size()) + ")";
+    };
+    const quint32 bitmapType = 73;
+    const quint32 cursorType = 74;
+    const quint32 namedType = 127;
+    const qint16 bitmapCursorShape = 24;
+
     QTest::newRow("rect of three") << "@Rect(1 2 3)";
     QTest::newRow("rect of five") << "@Rect(10 20  640 480)";
     QTest::newRow("empty size") << "@Size()";
@@ -125,6 +138,9 @@ void SettingsFormatTests::malformedFormsLoseOnlyThemselves_data() {
     QTest::newRow("variant garbage") << QString::fromLatin1("@Variant(\x7f\x13\x00garbage)", 17);
     QTest::newRow("variant empty") << "@Variant()";
     QTest::newRow("variant huge list") << "@Variant(" + QString::fromLatin1(hugeList) + ")";
+    QTest::newRow("bitmap") << serialised(bitmapType, quint32(0));
+    QTest::newRow("bitmap by name") << serialised(namedType, "QBitmap", quint32(0));
+    QTest::newRow("cursor of bitmaps") << serialised(cursorType, bitmapCursorShape);
 }
 
 void SettingsFormatTests::malformedFormsLoseOnlyThemselves() {

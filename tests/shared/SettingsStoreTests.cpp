@@ -1,6 +1,7 @@
 #include <atomic>
 #include <vector>
 
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 
 #include "SettingInterface.h"
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void unreadableFileIsKeptAsideAtStart();
     void firstRunImportsIniSettings();
     void concurrentWritersKeepTheirOrder();
+    void writerHearsChangesInTheMapsOrder_data();
+    void writerHearsChangesInTheMapsOrder();
 
 private:
     zorb::test::SettingsSandbox _sandbox;
@@ -39,7 +42,42 @@ public:
     QVariant _value;
 };
 
+// A value whose copies, made on one chosen thread, stall until another thread has changed the
+// store: every copy the store makes of it on its way to the writer opens that window.
+struct StallingValue {
+    int tag{0};
+    StallingValue() = default;
+    StallingValue(const StallingValue& other);
+    StallingValue& operator=(const StallingValue&) = default;
+    bool operator==(const StallingValue& other) const { return tag == other.tag; }
+
+    static std::atomic<QThread*> stallingThread;
+    static QSemaphore copying;
+    static QSemaphore otherChangeDone;
+};
+std::atomic<QThread*> StallingValue::stallingThread{nullptr};
+QSemaphore StallingValue::copying;
+QSemaphore StallingValue::otherChangeDone;
+
+StallingValue::StallingValue(const StallingValue& other) : tag(other.tag) {
+    if (QThread::currentThread() == stallingThread) {
+        copying.release();
+        // Bounded: while the store holds its lock the other change cannot happen.
+        otherChangeDone.tryAcquire(1, 300);
+    }
+}
+
+QDataStream& operator<<(QDataStream& stream, const StallingValue& value) {
+    return stream << value.tag;
+}
+QDataStream& operator>>(QDataStream& stream, StallingValue& value) {
+    return stream >> value.tag;
+}
+
 } // namespace
+
+Q_DECLARE_TYPEINFO(StallingValue, Q_MOVABLE_TYPE);
+Q_DECLARE_METATYPE(StallingValue)
 
 void SettingsStoreTests::changesReachTheFile() {
     auto* store = _sandbox.startStore();
@@ -213,6 +251,48 @@ void SettingsStoreTests::concurrentWritersKeepTheirOrder() {
         QCOMPARE(file.value(QStringLiteral("thread%1/last").arg(t)).toInt(), writesPerThread - 1);
         QCOMPARE(file.value(QStringLiteral("thread%1/key3").arg(t)).toInt(), writesPerThread - 7);
     }
+}
+
+void SettingsStoreTests::writerHearsChangesInTheMapsOrder_data() {
+    QTest::addColumn<QString>("otherChange");
+    QTest::addColumn<QJsonObject>("expectedFile");
+
+    QTest::newRow("set") << "set" << QJsonObject({{"k", 2}});
+    QTest::newRow("remove") << "remove" << QJsonObject();
+    QTest::newRow("clear") << "clear" << QJsonObject();
+}
+
+void SettingsStoreTests::writerHearsChangesInTheMapsOrder() {
+    QFETCH(QString, otherChange);
+    QFETCH(QJsonObject, expectedFile);
+    qRegisterMetaTypeStreamOperators<StallingValue>("StallingValue");
+    auto* store = _sandbox.startStore();
+
+    const QVariant stalling = QVariant::fromValue(StallingValue{});
+    QThread* first = QThread::create([store, &stalling] {
+        StallingValue::stallingThread = QThread::currentThread();
+        store->setValue("k", stalling);
+        StallingValue::stallingThread = nullptr;
+    });
+    first->start();
+    QVERIFY(StallingValue::copying.tryAcquire(1, 10000));
+    // The first change is in the map; this one comes after it, in the map and in the file.
+    if (otherChange == "set") {
+        store->setValue("k", 2);
+    } else if (otherChange == "remove") {
+        store->remove("k");
+    } else {
+        store->clearAllSettings();
+    }
+    StallingValue::otherChangeDone.release();
+    QVERIFY(first->wait(10000));
+    delete first;
+    StallingValue::copying.acquire(StallingValue::copying.available());
+    StallingValue::otherChangeDone.acquire(StallingValue::otherChangeDone.available());
+
+    store->terminateWriter();
+    QCOMPARE(store->value("k", "none"), otherChange == "set" ? QVariant(2) : QVariant("none"));
+    QCOMPARE(_sandbox.fileObject(), expectedFile);
 }
 
 ZORB_TEST_MAIN(SettingsStoreTests)

@@ -94,6 +94,7 @@ void SharedUtilTests::packsTwoByteValues_data() {
     QTest::newRow("clip small") << false << 5.0f << 16383 << 16383 / 32767.0f * 10.0f;
     QTest::newRow("clip whole units above 10") << false << 12.7f << -12 << 12.0f;
     QTest::newRow("clip ten") << false << 10.0f << -10 << 10.0f;
+    QTest::newRow("clip beyond 16 bits") << false << 40000.0f << -32768 << 32768.0f;
     QTest::newRow("two-range ten") << true << 10.0f << 0 << 10.0f;
     QTest::newRow("two-range five") << true << 5.0f << 16383 << 16383 / 32767.0f * 10.0f;
     QTest::newRow("two-range hundred") << true << 100.0f << -2950 << 10.0f + 2950 / 32768.0f * 1000.0f;

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void readOnlyFile();
     void missingFile();
     void emptyFile();
+    void unmappableFileHoldsWhatWasRead();
 
 private:
     QTemporaryDir _dir;
@@ -228,6 +229,21 @@ void StorageTests::emptyFile() {
     QCOMPARE(file->size(), uint64_t(0));
     QVERIFY(file->createView());
     QVERIFY(!file->createView(1));
+}
+
+void StorageTests::unmappableFileHoldsWhatWasRead() {
+    // Kernel attribute files cannot be mapped and claim a size their contents do not fill.
+    const QString path = "/sys/devices/system/cpu/online";
+    const QByteArray contents = readFile(path);
+    if (contents.isEmpty() || QFileInfo(path).size() == contents.size()) {
+        QSKIP("no kernel attribute file to read here");
+    }
+    QTest::ignoreMessage(QtDebugMsg, qPrintable("Failed to map file, falling back to memory storage " + path));
+    auto file = std::make_shared<storage::FileStorage>(path);
+    QVERIFY(file->isValid());
+    QCOMPARE(file->size(), uint64_t(contents.size()));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(file->copyToMemory()->data()), int(file->size())), contents);
+    QVERIFY(!file->createView(uint64_t(contents.size()) + 1));
 }
 
 ZORB_TEST_MAIN(StorageTests)

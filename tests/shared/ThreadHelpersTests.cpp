@@ -145,6 +145,8 @@ private slots:
         QCOMPARE(preStartThread->objectName(), name);
         if (!debuggerName.isEmpty()) {
             QCOMPARE(startName, debuggerName);
+        } else {
+            QVERIFY2(!startName.startsWith("Zorb_"), startName.constData());
         }
         QCOMPARE(int(preStartThread->priority()), priority);
         // The thread lives as long as its object, then deletes itself.

@@ -70,6 +70,17 @@ private slots:
         { PerformanceTimer fresh(QStringLiteral("fresh")); }
         // The straddling timer left nothing of its path behind.
         QCOMPARE(PerformanceTimer::getTimerRecords().keys(), QStringList{"/fresh"});
+
+        // Switched off and on again inside a scope: the outer timer's path is gone, so it records
+        // nothing and leaves the paths of the timers after it alone.
+        {
+            PerformanceTimer outer(QStringLiteral("outer"));
+            PerformanceTimer::setActive(false);
+            PerformanceTimer::setActive(true);
+            { PerformanceTimer inner(QStringLiteral("inner")); }
+        }
+        { PerformanceTimer after(QStringLiteral("after")); }
+        QCOMPARE(PerformanceTimer::getTimerRecords().keys(), (QStringList{"/after", "/inner"}));
     }
 
     void switchingLogsOnlyOnChange() {

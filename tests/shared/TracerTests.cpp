@@ -1,3 +1,7 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
 #include <QtCore/QDir>
@@ -191,6 +195,48 @@ private slots:
         QByteArray text;
         QVERIFY(gunzip(compressed, text));
         QCOMPARE(namesAndPhases(traceEvents(text)), QStringList{"zipped:B"});
+    }
+
+    // Spans recorded on other threads while traces are written land in exactly one file each, in
+    // the order each thread recorded them.
+    void writesWhileThreadsRecord() {
+        _tracer->startTracing();
+        constexpr int THREADS = 4;
+        constexpr int SPANS = 2000;
+        std::atomic<int> running{THREADS};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([t, &running] {
+                for (int i = 0; i < SPANS; ++i) {
+                    ProfileRange span(traceApp(), QString("%1-%2").arg(t).arg(i), 0);
+                }
+                --running;
+            });
+        }
+        int files = 0;
+        do {
+            _tracer->writeTrace(QString("part-%1.json").arg(files++));
+        } while (running.load() > 0);
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        _tracer->writeTrace(QString("part-%1.json").arg(files++));
+
+        QVector<QStringList> seen(THREADS);
+        for (int f = 0; f < files; ++f) {
+            const QJsonArray events = traceEvents(readDocument(QString("part-%1.json").arg(f)));
+            for (const QJsonValue& event : events) {
+                const QStringList parts = event["name"].toString().split('-');
+                seen[parts[0].toInt()] << parts[1] + event["ph"].toString();
+            }
+        }
+        for (int t = 0; t < THREADS; ++t) {
+            QStringList expected;
+            for (int i = 0; i < SPANS; ++i) {
+                expected << QString::number(i) + "B" << QString::number(i) + "E";
+            }
+            QCOMPARE(seen[t], expected);
+        }
     }
 
     // A file that cannot be written costs no events: they stay for the next write.

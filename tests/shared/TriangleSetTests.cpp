@@ -157,6 +157,29 @@ private Q_SLOTS:
         QCOMPARE(distance, 3.0f);
     }
 
+    void badTrianglesNeverHit() {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        TriangleSet set;
+        set.insert({{nan, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+        set.insert({{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}); // degenerate, across the ray
+        const Triangle good{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        set.insert(good);
+        // Bounds hold only real vertices.
+        QCOMPARE(set.getBounds(), AABox(glm::vec3(0), glm::vec3(2, 2, 1)));
+        const glm::vec3 direction(0, 0, -1);
+        float distance = MAXF;
+        BoxFace face;
+        Triangle triangle;
+        QVERIFY(set.findRayIntersection({0.2f, 0.2f, 5}, direction, 1.0f / direction, distance, face, triangle, true,
+                                        true));
+        QCOMPARE(distance, 5.0f);
+        QCOMPARE(triangle.v1, good.v1);
+        distance = MAXF;
+        QVERIFY(set.findParabolaIntersection({0.2f, 0.2f, 5}, glm::vec3(0), direction, distance, face, triangle, true,
+                                             true));
+        QVERIFY(std::fabs(distance - std::sqrt(10.0f)) < 1e-5f);
+    }
+
     void backFaces() {
         TriangleSet set;
         for (int i = 0; i < 8; ++i) {

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void runMarkerBlockedByFolder();
     void movingAverageFirstSamples();
     void movingAverageBlendsAndEstimates();
+    void movingAverageClockSteppedBack();
     void movingAverageCopies();
 };
 
@@ -143,6 +144,19 @@ void UtilityTests::movingAverageBlendsAndEstimates() {
     setMicrosecondClockOffset(14000000);
     const float after = rate.getEstimatedInterval();
     QVERIFY2(after - before >= 2.0f && after - before < 2.3f, qPrintable(QString::number(after - before)));
+}
+
+void UtilityTests::movingAverageClockSteppedBack() {
+    MovingAverageRate rate(4);
+    setMicrosecondClockOffset(5000000);
+    rate.addSample(1.0f);
+    setMicrosecondClockOffset(4000000);
+    rate.addSample(1.0f);
+    // About a second back, not an interval of half a million years.
+    QVERIFY2(rate.getAverageInterval() > -1.1f && rate.getAverageInterval() < -0.5f,
+             qPrintable(QString::number(rate.getAverageInterval())));
+    setMicrosecondClockOffset(3000000);
+    QVERIFY2(std::abs(rate.getEstimatedInterval()) < 2.0f, qPrintable(QString::number(rate.getEstimatedInterval())));
 }
 
 void UtilityTests::movingAverageCopies() {

@@ -7,11 +7,13 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "AACube.h"
+#include "Extents.h"
+#include "GLMHelpers.h"
 #include "GeometryUtil.h"
+#include "NumericalConstants.h"
+#include "Transform.h"
 
 namespace aabox_detail {
-
-constexpr float TINY = 0.000001f;
 
 float planeValue(const glm::vec4& plane, const glm::vec3& point) {
     return glm::dot(glm::vec3(plane), point) + plane.w;
@@ -21,7 +23,7 @@ float planeValue(const glm::vec4& plane, const glm::vec3& point) {
 void keepNearestExit(const glm::vec3& offset, const glm::vec3& normal, float radius, float& best, glm::vec3& result) {
     const float distance = glm::length(offset);
     if (distance < best) {
-        result = distance >= TINY ? offset * (distance + radius) / -distance : -normal * radius;
+        result = distance >= EPSILON ? offset * (distance + radius) / -distance : -normal * radius;
         best = distance;
     }
 }
@@ -35,6 +37,8 @@ AABox::AABox(const glm::vec3& corner, const glm::vec3& dimensions) : _corner(cor
 AABox::AABox(const glm::vec3& corner, float size) : _corner(corner), _scale(size) {}
 
 AABox::AABox(const AACube& cube) : _corner(cube.getCorner()), _scale(cube.getScale()) {}
+
+AABox::AABox(const Extents& extents) : _corner(extents.minimum), _scale(extents.maximum - extents.minimum) {}
 
 void AABox::assign(const glm::vec3& corner, const glm::vec3& dimensions) {
     _corner = corner;
@@ -191,10 +195,16 @@ void AABox::rotate(const glm::quat& rotation) {
     _scale = maximum - minimum;
 }
 
+void AABox::transform(const Transform& transform) {
+    _corner *= transform.getScale();
+    _scale *= transform.getScale();
+    rotate(transform.getRotation());
+    _corner += transform.getTranslation();
+}
+
 void AABox::transform(const glm::mat4& matrix) {
     const glm::vec3 half = glm::abs(_scale) / 2.0f;
-    const glm::vec4 center = matrix * glm::vec4(calcCenter(), 1.0f);
-    const glm::vec3 newCenter = glm::vec3(center) / center.w;
+    const glm::vec3 newCenter = transformPointProjective(matrix, calcCenter());
     glm::mat3 absolute(matrix);
     for (int column = 0; column < 3; ++column) {
         absolute[column] = glm::abs(absolute[column]);
@@ -243,16 +253,22 @@ bool AABox::parabolaNearBoundingSphere(const glm::vec3& origin, const glm::vec3&
     return offPlane * offPlane < radiusSquared;
 }
 
-bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3& penetration) const {
-    using namespace aabox_detail;
+namespace aabox_detail {
+
+// Face by face: the first face whose outside holds the shape decides; a shape inside every face is pushed
+// out through the nearest one. faceOffset(face, plane, outside) gives the offset from the shape towards the
+// face and says whether the shape is outside that face.
+template <typename FaceOffset>
+bool penetrationThroughFaces(const AABox& box, float radius, glm::vec3& penetration, FaceOffset faceOffset) {
     float best = std::numeric_limits<float>::max();
     glm::vec3 result(0.0f);
     for (int i = MIN_X_FACE; i < NUM_FACES; ++i) {
         const BoxFace face = static_cast<BoxFace>(i);
-        const glm::vec4 plane = getPlane(face);
+        const glm::vec4 plane = box.getPlane(face);
         const glm::vec3 normal(plane);
-        const glm::vec3 offset = nearestPointOnFace(center, face) - center;
-        if (planeValue(plane, center) >= 0.0f) {
+        bool outside = false;
+        const glm::vec3 offset = faceOffset(face, plane, outside);
+        if (outside) {
             return findSpherePenetration(offset, -normal, radius, penetration);
         }
         keepNearestExit(offset, normal, radius, best, result);
@@ -261,29 +277,31 @@ bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3
     return true;
 }
 
+} // namespace aabox_detail
+
+bool AABox::penetrationOfSphere(const glm::vec3& center, float radius, glm::vec3& penetration) const {
+    return aabox_detail::penetrationThroughFaces(*this, radius, penetration,
+                                                 [&](BoxFace face, const glm::vec4& plane, bool& outside) {
+                                                     outside = aabox_detail::planeValue(plane, center) >= 0.0f;
+                                                     return nearestPointOnFace(center, face) - center;
+                                                 });
+}
+
 bool AABox::penetrationOfCapsule(const glm::vec3& start, const glm::vec3& end, float radius,
                                  glm::vec3& penetration) const {
-    using namespace aabox_detail;
-    float best = std::numeric_limits<float>::max();
-    glm::vec3 result(0.0f);
-    for (int i = MIN_X_FACE; i < NUM_FACES; ++i) {
-        const BoxFace face = static_cast<BoxFace>(i);
-        const glm::vec4 plane = getPlane(face);
-        const glm::vec3 normal(plane);
-        // Start the line from the end that lies deeper inside this face.
-        const bool fromEnd = glm::dot(normal, end) < glm::dot(normal, start);
-        const glm::vec3 lineOrigin = fromEnd ? end : start;
-        const glm::vec3 lineDirection = fromEnd ? start - end : end - start;
-        const glm::vec3 facePoint =
-            glm::vec3(nearestPointOnFace(glm::vec4(lineOrigin, 1.0f), glm::vec4(lineDirection, 0.0f), face));
-        const glm::vec3 toFace = -segmentClosestPointOffset(facePoint, start, end);
-        if (glm::dot(normal, toFace) < 0.0f) {
-            return findSpherePenetration(toFace, -normal, radius, penetration);
-        }
-        keepNearestExit(toFace, normal, radius, best, result);
-    }
-    penetration = result;
-    return true;
+    return aabox_detail::penetrationThroughFaces(
+        *this, radius, penetration, [&](BoxFace face, const glm::vec4& plane, bool& outside) {
+            const glm::vec3 normal(plane);
+            // Start the line from the end that lies deeper inside this face.
+            const bool fromEnd = glm::dot(normal, end) < glm::dot(normal, start);
+            const glm::vec3 lineOrigin = fromEnd ? end : start;
+            const glm::vec3 lineDirection = fromEnd ? start - end : end - start;
+            const glm::vec3 facePoint =
+                glm::vec3(nearestPointOnFace(glm::vec4(lineOrigin, 1.0f), glm::vec4(lineDirection, 0.0f), face));
+            const glm::vec3 toFace = -segmentClosestPointOffset(facePoint, start, end);
+            outside = glm::dot(normal, toFace) < 0.0f;
+            return toFace;
+        });
 }
 
 glm::vec3 AABox::nearestPointOnFace(const glm::vec3& point, BoxFace face) const {
@@ -315,7 +333,7 @@ glm::vec4 AABox::nearestPointOnFace(const glm::vec4& origin, const glm::vec4& di
             originOutside = true;
         }
         const float directionValue = glm::dot(plane, direction);
-        if (std::fabs(directionValue) < TINY) {
+        if (std::fabs(directionValue) < EPSILON) {
             continue;
         }
         const glm::vec4 crossing = origin + (-originValue / directionValue) * direction;
@@ -342,7 +360,7 @@ glm::vec4 AABox::nearestPointOnFace(const glm::vec4& origin, const glm::vec4& di
         for (glm::vec4& diagonal : diagonals) {
             diagonal.w += shift;
             const float directionValue = glm::dot(diagonal, direction);
-            if (std::fabs(directionValue) >= TINY) {
+            if (std::fabs(directionValue) >= EPSILON) {
                 const float t = -glm::dot(diagonal, origin) / directionValue;
                 if (!haveT || t < bestT) {
                     bestT = t;

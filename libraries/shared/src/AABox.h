@@ -7,6 +7,8 @@
 #include "BoxBase.h"
 
 class AACube;
+class Extents;
+class Transform;
 
 // Axis-aligned box: minimum corner plus size. The default box is empty (corner at +infinity, size 0).
 class AABox {
@@ -15,6 +17,7 @@ public:
     AABox(const glm::vec3& corner, const glm::vec3& dimensions);
     AABox(const glm::vec3& corner, float size);
     explicit AABox(const AACube& cube);
+    explicit AABox(const Extents& extents);
 
     void assign(const glm::vec3& corner, const glm::vec3& dimensions);
     void assign(const glm::vec3& corner, float size);
@@ -50,6 +53,9 @@ public:
 
     // About the world origin, not the box centre; the box becomes the bounds of the turned corners.
     void rotate(const glm::quat& rotation);
+    // Scale, then rotation, then translation, whatever the transform's flags say.
+    void transform(const Transform& transform);
+    // The centre goes through the full projective transform; the size through the absolute upper 3x3.
     void transform(const glm::mat4& matrix);
 
     bool findRayIntersection(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& inverseDirection,

@@ -5,9 +5,12 @@
 #include <glm/glm.hpp>
 
 #include "AABox.h"
+#include "Extents.h"
 #include "GeometryUtil.h"
 
 AACube::AACube(const AABox& box) : _corner(box.getCorner()), _scale(box.getLargestDimension()) {}
+
+AACube::AACube(const Extents& extents) : AACube(AABox(extents)) {}
 
 void AACube::setBox(const glm::vec3& corner, float size) {
     _corner = corner;

@@ -5,6 +5,7 @@
 #include "BoxBase.h"
 
 class AABox;
+class Extents;
 
 // Axis-aligned cube: minimum corner plus one edge length.
 class AACube {
@@ -13,6 +14,7 @@ public:
     AACube(const glm::vec3& corner, float size) : _corner(corner), _scale(size) {}
     // The smallest cube at the box's corner that holds the box.
     explicit AACube(const AABox& box);
+    explicit AACube(const Extents& extents);
 
     void setBox(const glm::vec3& corner, float size);
 

@@ -31,7 +31,9 @@ QString formatDuration(std::uint64_t magnitude, std::int64_t signedValue, bool i
         if (magnitude > unit.usecs) {
             const QString whole = isSigned ? QString::number(signedValue / std::int64_t(unit.usecs))
                                            : QString::number(magnitude / unit.usecs);
-            const std::uint64_t fraction = (magnitude * PRECISION / unit.usecs) % PRECISION;
+            // From the remainder, which equals (magnitude * PRECISION / unit) % PRECISION without
+            // overflowing for durations beyond a few centuries.
+            const std::uint64_t fraction = (magnitude % unit.usecs) * PRECISION / unit.usecs;
             return whole + "." + QString("%1").arg(fraction, 3, 10, QChar('0')) + unit.suffix;
         }
     }

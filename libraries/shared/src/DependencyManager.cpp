@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <QtCore/QDebug>
+
 #include "GlobalInstance.h"
 
 namespace {
@@ -13,6 +15,17 @@ constexpr const char* REGISTRY_NAME = "com.corvalen.DependencyMananger";
 DependencyManager& DependencyManager::instance() {
     static DependencyManager* const manager = globalInstance<DependencyManager>(REGISTRY_NAME);
     return *manager;
+}
+
+DependencyManager::~DependencyManager() {
+    // Deleters run here may still use the registry: release entries one at a time while the
+    // tables and locks are all alive, not from inside the table's own destructor.
+    QMutexLocker lock(&_instancesLock);
+    while (!_instances.isEmpty()) {
+        const Key key = _instances.constBegin().key();
+        QSharedPointer<Dependency> entry = _instances.take(key);
+        entry.clear();
+    }
 }
 
 DependencyManager::Key DependencyManager::hashTypeName(const char* name) {

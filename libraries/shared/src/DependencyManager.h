@@ -10,7 +10,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include <QtCore/QDebug>
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QRecursiveMutex>
@@ -66,6 +65,7 @@ public:
     static QSharedPointer<Dependency> lookup(Key key);
 
     DependencyManager() = default;
+    ~DependencyManager();
     DependencyManager(const DependencyManager&) = delete;
     DependencyManager& operator=(const DependencyManager&) = delete;
 
@@ -93,6 +93,7 @@ private:
 
     // get<T>'s cache of what it last found. Readers load the pointer and never lock; a refresh
     // publishes a new cell and retires the old one, which stays valid for readers that still hold it.
+    // Never destroyed: deleters of entries still registered at exit may call get<T>.
     template <typename T>
     struct GetCache {
         std::atomic<QWeakPointer<T>*> current{nullptr};
@@ -101,8 +102,8 @@ private:
     };
     template <typename T>
     static GetCache<T>& getCache() {
-        static GetCache<T> cache;
-        return cache;
+        static GetCache<T>* const cache = new GetCache<T>();
+        return *cache;
     }
 
     QHash<Key, QSharedPointer<Dependency>> _instances;
@@ -130,6 +131,11 @@ QSharedPointer<T> DependencyManager::get() {
         // One cell per instance found: cells are kept until exit, since a reader may still be
         // inside one it loaded before the swap.
         std::lock_guard<std::mutex> lock(cache.refreshLock);
+        auto* current = cache.current.load(std::memory_order_relaxed);
+        // Compared by control block: a strong reference here could end up running a deleter under the lock.
+        if (current && *current == found) {
+            return found; // another thread published it first
+        }
         cache.cells.push_back(std::make_unique<QWeakPointer<T>>(found));
         cache.current.store(cache.cells.back().get(), std::memory_order_release);
     } else if (!isExiting()) {

@@ -31,6 +31,7 @@ FileLogger::FileLogger(QObject* parent)
 
 FileLogger::~FileLogger() {
     _persistThread->terminate();
+    _persistThread->writeRemaining();
     delete _persistThread;
 }
 

@@ -71,6 +71,16 @@ void FilePersistThread::pruneRolledLogs(const QString& folder) {
     }
 }
 
+void FilePersistThread::writeRemaining() {
+    QList<QString> remaining;
+    lock();
+    remaining.swap(_items);
+    unlock();
+    if (!remaining.isEmpty()) {
+        processQueueItems(remaining);
+    }
+}
+
 bool FilePersistThread::processQueueItems(const QList<QString>& lines) {
     QMutexLocker lock(&_fileMutex);
     QFile file(_logger.getFilename());

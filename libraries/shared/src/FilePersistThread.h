@@ -19,6 +19,9 @@ public:
     explicit FilePersistThread(const FileLogger& logger);
 
     bool processQueueItems(const QList<QString>& lines) override;
+    // Writes whatever is still queued, without waiting: the thread may stop between taking one
+    // batch and the next.
+    void writeRemaining();
     // Copies the file away under a dated name and empties it, when forced or when it has grown too large.
     void rollIfNeeded(QFile& file, bool force, bool notify);
 

@@ -8,9 +8,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "NumericalConstants.h"
+#include "Plane.h"
+
 namespace geometry_util {
 
-constexpr float TINY = 0.000001f;
 constexpr float MAX_FLOAT = std::numeric_limits<float>::max();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -36,10 +38,10 @@ bool findRayTriangleIntersection(const glm::vec3& origin, const glm::vec3& direc
     const glm::vec3 e2 = v2 - v0;
     const glm::vec3 p = glm::cross(direction, e2);
     const float det = glm::dot(e1, p);
-    if (!allowBackface && det < TINY) {
+    if (!allowBackface && det < EPSILON) {
         return false;
     }
-    if (std::fabs(det) < TINY) {
+    if (std::fabs(det) < EPSILON) {
         return false;
     }
     const float inverse = 1.0f / det;
@@ -55,7 +57,7 @@ bool findRayTriangleIntersection(const glm::vec3& origin, const glm::vec3& direc
     }
     const float t = glm::dot(e2, q) * inverse;
     // Written so that a NaN anywhere above ends here as a miss.
-    if (!(t > TINY)) {
+    if (!(t > EPSILON)) {
         return false;
     }
     distance = t;
@@ -155,8 +157,8 @@ bool findRayRectangleIntersection(const glm::vec3& origin, const glm::vec3& dire
     const float along = glm::dot(direction, normal);
     const float height = glm::dot(origin - position, normal);
     float t;
-    if (std::fabs(along) < TINY) {
-        if (!(std::fabs(height) < TINY)) {
+    if (std::fabs(along) < EPSILON) {
+        if (!(std::fabs(height) < EPSILON)) {
             return false;
         }
         t = std::max(0.0f, glm::dot(direction, position - origin));
@@ -205,7 +207,7 @@ glm::vec3 segmentClosestPointOffset(const glm::vec3& point, const glm::vec3& sta
     const glm::vec3 segment = end - start;
     const float lengthSquared = glm::dot(segment, segment);
     glm::vec3 closest = start;
-    if (lengthSquared >= TINY) {
+    if (lengthSquared >= EPSILON) {
         const float t = glm::dot(point - start, segment) / lengthSquared;
         if (t >= 1.0f) {
             closest = end;
@@ -220,7 +222,7 @@ bool findSpherePenetration(const glm::vec3& offset, const glm::vec3& fallbackDir
                            glm::vec3& penetration) {
     using namespace geometry_util;
     const float length = glm::length(offset);
-    if (length < TINY) {
+    if (length < EPSILON) {
         penetration = fallbackDirection * radius;
         return true;
     }
@@ -308,7 +310,7 @@ int solveCubic(T a, T b, T c, T roots[3]) {
     roots[0] = (bigA + bigB) - aThird;
     roots[1] = T(-0.5) * (bigA + bigB) - aThird;
     roots[2] = T(0.5) * std::sqrt(T(3)) * (bigA - bigB);
-    if (std::fabs(roots[2]) < T(TINY)) {
+    if (std::fabs(roots[2]) < T(EPSILON)) {
         roots[2] = roots[1];
         return 2;
     }
@@ -324,7 +326,7 @@ bool writeQuadraticFactorRoots(double p, double q, glm::vec4& roots, int firstSl
         const double root = std::sqrt(discriminant);
         real0 = 0.5 * (-p + root);
         real1 = 0.5 * (-p - root);
-    } else if (discriminant < 0.0 && 0.5 * std::sqrt(-discriminant) < TINY) {
+    } else if (discriminant < 0.0 && 0.5 * std::sqrt(-discriminant) < EPSILON) {
         real0 = real1 = -0.5 * p;
     } else {
         return false;
@@ -374,10 +376,10 @@ bool solveQuartic(float fa, float fb, float fc, float fd, glm::vec4& roots) {
     double l;
     double m;
     const double bigD = y * y - 4.0 * d;
-    if (std::fabs(bigD) < TINY) {
+    if (std::fabs(bigD) < EPSILON) {
         g = h = 0.5 * y;
         const double bigE = a * a - 4.0 * (b - y);
-        if (std::fabs(bigE) < TINY) {
+        if (std::fabs(bigE) < EPSILON) {
             l = m = 0.5 * a;
         } else {
             const double root = std::sqrt(bigE);
@@ -488,7 +490,7 @@ public:
         const bool minFace = false;
         const bool maxFace = true;
 
-        if (std::fabs(a) < TINY) {
+        if (std::fabs(a) < EPSILON) {
             if (o < lo) {
                 if (v > 0.0f && tryCandidate((lo - o) / v)) {
                     record(minFace, -1.0f);
@@ -593,8 +595,8 @@ float earliestPlaneCrossing(float height, float speed, float acceleration, Accep
             best = t;
         }
     };
-    if (std::fabs(acceleration) < TINY) {
-        if (std::fabs(speed) > TINY) {
+    if (std::fabs(acceleration) < EPSILON) {
+        if (std::fabs(speed) > EPSILON) {
             consider(-height / speed);
         }
     } else {
@@ -643,7 +645,7 @@ bool findParabolaSphereIntersection(const glm::vec3& origin, const glm::vec3& ve
     using namespace geometry_util;
     const float accelerationLength = glm::length(acceleration);
     float best = MAX_FLOAT;
-    if (accelerationLength < TINY) {
+    if (accelerationLength < EPSILON) {
         const glm::vec3 offset = origin - center;
         glm::vec2 roots(MAX_FLOAT);
         solveQuadratic(glm::dot(velocity, velocity), 2.0f * glm::dot(velocity, offset),
@@ -657,7 +659,7 @@ bool findParabolaSphereIntersection(const glm::vec3& origin, const glm::vec3& ve
         const glm::vec3 sideways = velocity - up * glm::dot(velocity, up);
         const glm::vec3 planeNormal = glm::cross(sideways, up);
         const float planeNormalLength = glm::length(planeNormal);
-        if (!(planeNormalLength > TINY * glm::length(velocity))) {
+        if (!(planeNormalLength > EPSILON * glm::length(velocity))) {
             // No sideways motion: the path runs along one line. Find where that line enters and leaves the
             // sphere, s along the line from the origin, then when the path is there.
             const glm::vec3 offset = origin - center;
@@ -834,6 +836,70 @@ bool findParabolaRectangleIntersection(const glm::vec3& origin, const glm::vec3&
         return true;
     }
     return false;
+}
+
+int clipTriangleByPlane(const Triangle& triangle, const Plane& plane, Triangle* clipped, int capacity) {
+    if (capacity < 1) {
+        return 0;
+    }
+    const glm::vec3 v[3] = {triangle.v0, triangle.v1, triangle.v2};
+    const float d[3] = {plane.signedDistance(v[0]), plane.signedDistance(v[1]), plane.signedDistance(v[2])};
+    int outside = 0;
+    for (float distance : d) {
+        outside += distance < 0.0f ? 1 : 0;
+    }
+    // Where the edge from x to y crosses the plane, always measured from x.
+    auto cut = [&](int x, int y) { return v[x] + (v[y] - v[x]) * (d[x] / (d[x] - d[y])); };
+    switch (outside) {
+    case 0:
+        clipped[0] = triangle;
+        return 1;
+    case 1: {
+        const int f = d[0] < 0.0f ? 0 : (d[1] < 0.0f ? 1 : 2);
+        const int a = f == 0 ? 2 : 0;
+        const int b = f == 1 ? 2 : 1;
+        clipped[0] = {v[a], v[b], cut(f, b)};
+        if (capacity < 2) {
+            return 1;
+        }
+        clipped[1] = {v[a], cut(f, a), cut(f, b)};
+        return 2;
+    }
+    case 2: {
+        const int k = d[0] >= 0.0f ? 0 : (d[1] >= 0.0f ? 1 : 2);
+        if (k == 2) {
+            clipped[0] = {v[2], cut(2, 0), cut(2, 1)};
+        } else if (k == 1) {
+            clipped[0] = {v[1], cut(1, 0), cut(1, 2)};
+        } else {
+            clipped[0] = {v[0], cut(0, 2), cut(0, 1)};
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int clipTriangleByPlanes(const Triangle& triangle, const Plane* planes, int planeCount, Triangle* clipped,
+                         int capacity) {
+    if (capacity < 1) {
+        return 0;
+    }
+    clipped[0] = triangle;
+    int count = 1;
+    std::vector<Triangle> pieces;
+    for (int p = 0; p < planeCount && count > 0; ++p) {
+        pieces.assign(clipped, clipped + count);
+        count = 0;
+        for (const Triangle& piece : pieces) {
+            count += clipTriangleByPlane(piece, planes[p], clipped + count, capacity - count);
+            if (count >= capacity) {
+                return count;
+            }
+        }
+    }
+    return count;
 }
 
 void swingTwistDecomposition(const glm::quat& rotation, const glm::vec3& direction, glm::quat& swing,

@@ -13,6 +13,8 @@
 
 #include "BoxBase.h"
 
+class Plane;
+
 struct Triangle {
     glm::vec3 v0;
     glm::vec3 v1;
@@ -81,6 +83,13 @@ bool findParabolaTriangleIntersection(const glm::vec3& origin, const glm::vec3& 
 bool findParabolaRectangleIntersection(const glm::vec3& origin, const glm::vec3& velocity,
                                        const glm::vec3& acceleration, const glm::vec2& dimensions,
                                        float& parabolicDistance);
+
+// Cuts away what lies behind the plane (negative signed distance). Writes 0, 1 or 2 triangles, at most
+// capacity (at least 1); the pieces don't keep the input's winding.
+int clipTriangleByPlane(const Triangle& triangle, const Plane& plane, Triangle* clipped, int capacity);
+// Clips by each plane in turn; stops, with what it has, as soon as the output is full.
+int clipTriangleByPlanes(const Triangle& triangle, const Plane* planes, int planeCount, Triangle* clipped,
+                         int capacity);
 
 // Rotation q = swing * twist, twist being a rotation about the (unit) direction.
 void swingTwistDecomposition(const glm::quat& rotation, const glm::vec3& direction, glm::quat& swing, glm::quat& twist);

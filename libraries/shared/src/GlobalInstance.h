@@ -4,6 +4,7 @@
 // this library; publishing an object's address under a name on the application object lets them
 // all find the one instance.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 

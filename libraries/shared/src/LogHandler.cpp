@@ -9,11 +9,16 @@
 #include <QtCore/QTimer>
 
 namespace {
-// Outside the handler so that it exists before the first message of any thread.
-QRecursiveMutex logMutex;
+// Outside the handler, made on first use and never destroyed: messages may come from static
+// initialisers of other files before this one's, and from destructors at exit.
+QRecursiveMutex& logMutex() {
+    static QRecursiveMutex* const mutex = new QRecursiveMutex();
+    return *mutex;
+}
 
-const QString DATE_STRING_FORMAT = QStringLiteral("MM/dd hh:mm:ss");
-const QString DATE_STRING_FORMAT_WITH_MILLISECONDS = QStringLiteral("MM/dd hh:mm:ss.zzz");
+// Constant-initialised, so they too are ready before any static initialiser logs.
+constexpr QStringView DATE_STRING_FORMAT = u"MM/dd hh:mm:ss";
+constexpr QStringView DATE_STRING_FORMAT_WITH_MILLISECONDS = u"MM/dd hh:mm:ss.zzz";
 const char* const COLOR_RESET = "\033[0m";
 
 const char* typeName(int type) {
@@ -67,7 +72,7 @@ void LogHandler::messageHandler(QtMsgType type, const QMessageLogContext& contex
 }
 
 bool LogHandler::parseOptions(const QString& options, const QString& source) {
-    QMutexLocker lock(&logMutex);
+    QMutexLocker lock(&logMutex());
     const QStringList items = options.split(QLatin1Char(','));
     for (const QString& rawItem : items) {
         const QString item = rawItem.trimmed();
@@ -108,7 +113,7 @@ QString LogHandler::printMessage(int type, const QMessageLogContext& context, co
     if (message.isEmpty()) {
         return QString();
     }
-    QMutexLocker lock(&logMutex);
+    QMutexLocker lock(&logMutex());
 
     const QString time = QDateTime::currentDateTime().toString(_showMilliseconds ? DATE_STRING_FORMAT_WITH_MILLISECONDS
                                                                                  : DATE_STRING_FORMAT);
@@ -151,14 +156,14 @@ QString LogHandler::printMessage(int type, const QMessageLogContext& context, co
 }
 
 int LogHandler::newRepeatedMessageId() {
-    QMutexLocker lock(&logMutex);
+    QMutexLocker lock(&logMutex());
     _repeatedSlots.append(RepeatedSlot());
     return _repeatedSlotCount++;
 }
 
 void LogHandler::printRepeatedMessage(int messageId, int type, const QMessageLogContext& context,
                                       const QString& message) {
-    QMutexLocker lock(&logMutex);
+    QMutexLocker lock(&logMutex());
     if (messageId < 0 || messageId >= _repeatedSlotCount) {
         return;
     }
@@ -172,7 +177,7 @@ void LogHandler::printRepeatedMessage(int messageId, int type, const QMessageLog
 }
 
 void LogHandler::startRepeatedMessageTimer() {
-    QMutexLocker lock(&logMutex);
+    QMutexLocker lock(&logMutex());
     if (_repeatTimer) {
         return;
     }
@@ -182,7 +187,7 @@ void LogHandler::startRepeatedMessageTimer() {
 }
 
 void LogHandler::reportRepeatedMessages() {
-    QMutexLocker lock(&logMutex);
+    QMutexLocker lock(&logMutex());
     for (RepeatedSlot& slot : _repeatedSlots) {
         if (slot.count <= 1) {
             continue;

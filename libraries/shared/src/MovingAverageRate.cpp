@@ -4,6 +4,12 @@
 
 namespace moving_average {
 const float USECS_PER_SECOND_F = 1000000.0f;
+
+// Signed: when the clock is stepped back the interval is a small negative number, not a wrapped
+// one that would swamp the average for thousands of samples.
+float secondsBetween(std::uint64_t earlier, std::uint64_t later) {
+    return float(std::int64_t(later - earlier)) / USECS_PER_SECOND_F;
+}
 } // namespace moving_average
 
 MovingAverageRate::MovingAverageRate(int numSamples)
@@ -32,7 +38,7 @@ int MovingAverageRate::addSample(float value) {
         _averageInterval = 0.0f;
     } else {
         _average = _average.load() * _keepWeight + value * _weight;
-        const float interval = float(now - _lastSampleTime.load()) / moving_average::USECS_PER_SECOND_F;
+        const float interval = moving_average::secondsBetween(_lastSampleTime.load(), now);
         if (count < 2) {
             _averageInterval = interval;
         } else {
@@ -44,7 +50,6 @@ int MovingAverageRate::addSample(float value) {
 }
 
 float MovingAverageRate::getEstimatedInterval() const {
-    const float sinceLast =
-        float(microsecondsSinceEpoch() - _lastSampleTime.load()) / moving_average::USECS_PER_SECOND_F;
+    const float sinceLast = moving_average::secondsBetween(_lastSampleTime.load(), microsecondsSinceEpoch());
     return sinceLast * _weight + _averageInterval.load() * _keepWeight;
 }

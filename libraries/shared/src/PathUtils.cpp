@@ -56,6 +56,8 @@ struct UrlFolder {
     QString host;
     int port{-1};
     QStringList components;
+    // A relative path says nothing of where it lies until resolved, so it is never within a rooted one.
+    bool rooted{false};
     bool escapes{false};
 };
 
@@ -71,6 +73,8 @@ UrlFolder urlFolder(const QUrl& url) {
         segments.removeLast();
     }
     const bool absolute = path.startsWith('/');
+    // With an authority an empty path is the root.
+    folder.rooted = absolute || (path.isEmpty() && !folder.host.isEmpty());
     for (const QString& segment : segments) {
         if (segment.isEmpty() || segment == ".") {
             continue;
@@ -211,7 +215,7 @@ bool PathUtils::urlIsWithin(const QUrl& inner, const QUrl& outer) {
     const auto outerFolder = path_utils_detail::urlFolder(outer);
     if (innerFolder.escapes || outerFolder.escapes || innerFolder.scheme != outerFolder.scheme ||
         innerFolder.host != outerFolder.host || innerFolder.port != outerFolder.port ||
-        innerFolder.components.size() < outerFolder.components.size()) {
+        innerFolder.rooted != outerFolder.rooted || innerFolder.components.size() < outerFolder.components.size()) {
         return false;
     }
     for (int i = 0; i < outerFolder.components.size(); ++i) {

@@ -17,6 +17,9 @@ std::atomic<bool> active{false};
 QMutex timerMutex;
 QHash<QThread*, QString> threadPaths;
 QMap<QString, TimerRecord> records;
+// Counts switch-offs: a timer whose path was wiped by one must neither record nor cut the path
+// of a later timer, even when timing was switched back on before it ended.
+std::uint64_t generation = 0;
 
 void addToRecord(const QString& path, std::uint64_t elapsed) {
     TimerRecord& record = records[path];
@@ -30,11 +33,16 @@ PerformanceTimer::PerformanceTimer(const QString& name) {
     if (!active.load()) {
         return;
     }
-    _name = name;
     {
         QMutexLocker lock(&timerMutex);
+        // A switch-off may have wiped the paths since the check above.
+        if (!active.load()) {
+            return;
+        }
         threadPaths[QThread::currentThread()] += "/" + name;
+        _generation = generation;
     }
+    _name = name;
     _start = microsecondsSinceEpoch();
 }
 
@@ -45,6 +53,9 @@ PerformanceTimer::~PerformanceTimer() {
     }
     const std::uint64_t elapsed = microsecondsSinceEpoch() - _start;
     QMutexLocker lock(&timerMutex);
+    if (_generation != generation) {
+        return;
+    }
     QString& path = threadPaths[QThread::currentThread()];
     addToRecord(path, elapsed);
     const QString tail = "/" + _name;
@@ -66,6 +77,7 @@ void PerformanceTimer::setActive(bool active) {
         QMutexLocker lock(&timerMutex);
         threadPaths.clear();
         records.clear();
+        ++generation;
     }
     qCDebug(sharedLog) << "PerformanceTimer has been turned" << (active ? "on" : "off");
 }

@@ -41,4 +41,5 @@ public:
 private:
     QString _name;
     std::uint64_t _start{0};
+    std::uint64_t _generation{0};
 };

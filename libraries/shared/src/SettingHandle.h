@@ -45,6 +45,7 @@ public:
     }
 
     void remove() {
+        initIfNeeded();
         if (_isSet) {
             _isSet = false;
             save();

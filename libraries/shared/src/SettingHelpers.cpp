@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDataStream>
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -109,9 +110,53 @@ QStringList formFields(const QString& text, int prefixLength) {
     return text.mid(prefixLength, text.size() - prefixLength - 1).split(QLatin1Char(' '));
 }
 
+// The type a serialised value names, resolved as the stream's loader resolves the older ids.
+int serialisedTypeId(const QByteArray& bytes) {
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 id = 0;
+    stream >> id;
+    const quint32 OLD_USER_TYPE = 127;
+    const quint32 OLD_FIRST_EXTENDED_CORE_TYPE = 128;
+    const quint32 OLD_EXTENDED_CORE_SHIFT = 97;
+    const quint32 OLD_SIZE_POLICY = 75;
+    const quint32 OLD_LAST_SHIFTED_GUI_TYPE = 86;
+    if (id == OLD_USER_TYPE) {
+        char* name = nullptr;
+        stream >> name;
+        const int named = name ? QMetaType::type(name) : QMetaType::UnknownType;
+        delete[] name;
+        return named;
+    }
+    if (id >= OLD_FIRST_EXTENDED_CORE_TYPE) {
+        return static_cast<int>(id - OLD_EXTENDED_CORE_SHIFT);
+    }
+    if (id == OLD_SIZE_POLICY) {
+        return QMetaType::QSizePolicy;
+    }
+    if (id > OLD_SIZE_POLICY && id <= OLD_LAST_SHIFTED_GUI_TYPE) {
+        return static_cast<int>(id - 1);
+    }
+    return static_cast<int>(id);
+}
+
+// Bitmaps (a cursor may carry two) abort the process when made before the GUI application exists,
+// and the store loads the file before that.
+bool needsMissingGuiApplication(int typeId) {
+    if (typeId != QMetaType::QBitmap && typeId != QMetaType::QCursor) {
+        return false;
+    }
+    const QCoreApplication* application = QCoreApplication::instance();
+    return !application || !application->inherits("QGuiApplication");
+}
+
 QVariant decodeVariantForm(const QString& key, const QString& text) {
     // The closing bracket goes along as one more byte that the stream never reaches.
     const QByteArray bytes = text.mid(VARIANT_PREFIX.size()).toLatin1();
+    if (needsMissingGuiApplication(serialisedTypeId(bytes))) {
+        warnUnreadableValue(key, text, "needs the GUI application");
+        return QVariant();
+    }
     QDataStream stream(bytes);
     stream.setVersion(QDataStream::Qt_4_0);
     QVariant result;

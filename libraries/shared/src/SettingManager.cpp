@@ -130,11 +130,15 @@ void Manager::saveSetting(Interface* handle) {
     const QString key = handle->getKey();
     if (handle->isSet()) {
         const QVariant value = handle->getVariant();
-        withWriteLock([&] { _settings.insert(key, value); });
-        emit valueChanged(key, value);
+        withWriteLock([&] {
+            _settings.insert(key, value);
+            emit valueChanged(key, value);
+        });
     } else {
-        withWriteLock([&] { _settings.remove(key); });
-        emit keyRemoved(key);
+        withWriteLock([&] {
+            _settings.remove(key);
+            emit keyRemoved(key);
+        });
     }
 }
 
@@ -142,19 +146,28 @@ QVariant Manager::value(const QString& key, const QVariant& defaultValue) const 
     return withReadLock([&] { return _settings.value(key, defaultValue); });
 }
 
+// Each change is handed to the writer while the lock is still held: emitted after it, two threads
+// changing one key could reach the writer in the other order than the map took them, and the file
+// would keep the value the map had already replaced. Queued emissions only post an event.
 void Manager::setValue(const QString& key, const QVariant& value) {
-    withWriteLock([&] { _settings.insert(key, value); });
-    emit valueChanged(key, value);
+    withWriteLock([&] {
+        _settings.insert(key, value);
+        emit valueChanged(key, value);
+    });
 }
 
 void Manager::remove(const QString& key) {
-    withWriteLock([&] { _settings.remove(key); });
-    emit keyRemoved(key);
+    withWriteLock([&] {
+        _settings.remove(key);
+        emit keyRemoved(key);
+    });
 }
 
 void Manager::clearAllSettings() {
-    withWriteLock([&] { _settings.clear(); });
-    emit clearAllSettingsRequested();
+    withWriteLock([&] {
+        _settings.clear();
+        emit clearAllSettingsRequested();
+    });
 }
 
 void Manager::terminateWriter() {

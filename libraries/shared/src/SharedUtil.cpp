@@ -31,8 +31,11 @@ constexpr float LARGE_LIMIT = 1000.0f;
 constexpr float POSITIVE_SCALE = 32767.0f;
 constexpr float NEGATIVE_SCALE = 32768.0f;
 
-void writeInt16(unsigned char* buffer, int16_t value) {
-    memcpy(buffer, &value, sizeof(value));
+// Whole values beyond 16 bits are pinned to the nearest end: a plain conversion is undefined and
+// in practice wraps a large clip distance into a small positive one.
+void writeClampedInt16(unsigned char* buffer, float value) {
+    const auto packed = static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
+    memcpy(buffer, &packed, sizeof(packed));
 }
 int16_t readInt16(const unsigned char* buffer) {
     int16_t value;
@@ -104,7 +107,7 @@ int packClipValueToTwoBytes(unsigned char* buffer, float clipValue) {
     using namespace shared_util;
     const float packed =
         clipValue < SMALL_LIMIT ? std::floor(clipValue * POSITIVE_SCALE / SMALL_LIMIT) : -std::floor(clipValue);
-    writeInt16(buffer, static_cast<int16_t>(packed));
+    writeClampedInt16(buffer, packed);
     return sizeof(int16_t);
 }
 
@@ -121,7 +124,7 @@ int packTwoRangeValueToTwoBytes(unsigned char* buffer, float value) {
         value < SMALL_LIMIT
             ? std::floor(value * POSITIVE_SCALE / SMALL_LIMIT)
             : std::floor((std::min(value, LARGE_LIMIT) - SMALL_LIMIT) * (-NEGATIVE_SCALE / LARGE_LIMIT));
-    writeInt16(buffer, static_cast<int16_t>(packed));
+    writeClampedInt16(buffer, packed);
     return sizeof(int16_t);
 }
 

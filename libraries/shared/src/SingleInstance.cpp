@@ -57,8 +57,14 @@ bool SingleInstance::claim() {
     // The file stays in place after release: removing it would let two claimants lock two
     // different files of the same name.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        if (error == EWOULDBLOCK) {
+            return false;
+        }
+        // A file system without locks says nothing about another instance either.
+        qCWarning(sharedLog) << "Can't lock the single-instance file" << _path << ":" << strerror(error);
+        return true;
     }
     _fd = fd;
     return true;

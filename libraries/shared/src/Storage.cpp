@@ -62,6 +62,9 @@ FileStorage::FileStorage(const QString& path) : _file(path) {
     if (!_bytes) {
         qCDebug(storageLog).noquote() << "Failed to map file, falling back to memory storage " + path;
         _fallback = _file.readAll();
+        // Some files (kernel attributes) claim a size their contents do not fill: the size must
+        // never reach past what the buffer holds.
+        _size = _fallback.size();
         _bytes = reinterpret_cast<uint8_t*>(_fallback.data());
     }
     _valid = true;

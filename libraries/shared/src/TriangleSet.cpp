@@ -5,9 +5,10 @@
 
 #include <glm/glm.hpp>
 
+#include "NumericalConstants.h"
+
 namespace triangle_set_detail {
 
-constexpr float TINY = 0.000001f;
 constexpr float MAX_FLOAT = std::numeric_limits<float>::max();
 
 struct Candidate {
@@ -170,7 +171,7 @@ bool TriangleSet::TriangleTreeCell::findIntersection(const Path& path, float& di
                 break;
             }
             float childDistance = candidate.distance;
-            if (!precision && childDistance < TINY) {
+            if (!precision && childDistance < EPSILON) {
                 // From inside the box the coarse answer is where the path leaves it.
                 path.hitBox(candidate.cell->getBounds(), childDistance);
             }

@@ -90,6 +90,39 @@ void matrixMult(benchmark::State& state) {
     }
 }
 
+// Each result is the next left operand, as in a walk down a parent chain, so a result has to read back
+// quickly right after it is written (wide reads across members of a fresh result stall here). Every
+// eighth step restarts from an operand to keep the values bounded.
+void transformMultChained(benchmark::State& state) {
+    Operands operands(int(state.range(0)));
+    state.SetLabel(KIND_NAMES[state.range(0)]);
+    Transform result = operands.transforms[0];
+    int i = 0;
+    for (auto _ : state) {
+        Transform::mult(result, result, operands.transforms[i]);
+        if ((i & 7) == 7) {
+            result = operands.transforms[i];
+        }
+        benchmark::DoNotOptimize(result);
+        i = (i + 1) & (RING - 1);
+    }
+}
+
+void matrixMultChained(benchmark::State& state) {
+    Operands operands(int(state.range(0)));
+    state.SetLabel(KIND_NAMES[state.range(0)]);
+    glm::mat4 result = operands.matrices[0];
+    int i = 0;
+    for (auto _ : state) {
+        result = result * operands.matrices[i];
+        if ((i & 7) == 7) {
+            result = operands.matrices[i];
+        }
+        benchmark::DoNotOptimize(result);
+        i = (i + 1) & (RING - 1);
+    }
+}
+
 void transformInverse(benchmark::State& state) {
     Operands operands(int(state.range(0)));
     state.SetLabel(KIND_NAMES[state.range(0)]);
@@ -143,6 +176,8 @@ void matrixCompose(benchmark::State& state) {
 
 BENCHMARK(transformMult)->DenseRange(IDENTITY, NON_UNIFORM);
 BENCHMARK(matrixMult)->DenseRange(IDENTITY, NON_UNIFORM);
+BENCHMARK(transformMultChained)->DenseRange(IDENTITY, NON_UNIFORM);
+BENCHMARK(matrixMultChained)->DenseRange(IDENTITY, NON_UNIFORM);
 BENCHMARK(transformInverse)->DenseRange(IDENTITY, NON_UNIFORM);
 BENCHMARK(matrixInverse)->DenseRange(IDENTITY, NON_UNIFORM);
 BENCHMARK(transformGetMatrix)->DenseRange(IDENTITY, NON_UNIFORM);

@@ -123,6 +123,27 @@ private Q_SLOTS:
         QVERIFY(closeTo(read, rotation, 1.0e-4f));
     }
 
+    // Exact bytes: normalising by division instead of by the reciprocal changes one byte in these.
+    void eightByteForms_data() {
+        QTest::addColumn<glm::quat>("quaternion");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("zero gives the identity")
+            << glm::quat(0.0f, 0.0f, 0.0f, 0.0f) << QByteArray::fromHex("ff7fff7fff7fffff");
+        QTest::newRow("NaN gives the identity")
+            << glm::quat(std::nanf(""), 0.0f, 0.0f, 0.0f) << QByteArray::fromHex("ff7fff7fff7fffff");
+        QTest::newRow("not unit length 1") << glm::quat(0.208131418f, 0.298172861f, -0.930144131f, 0.0510495231f)
+                                           << QByteArray::fromHex("29a6f0088886a39a");
+        QTest::newRow("not unit length 2") << glm::quat(-0.633770347f, -0.455813944f, 0.4421314f, 0.292181492f)
+                                           << QByteArray::fromHex("2a42f9bba2a7052a");
+    }
+    void eightByteForms() {
+        QFETCH(glm::quat, quaternion);
+        QFETCH(QByteArray, bytes);
+        unsigned char packed[8];
+        QCOMPARE(packQuatToBytes(packed, quaternion), 8);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(packed), 8).toHex(), bytes.toHex());
+    }
+
     void sixByteIdentity() {
         unsigned char bytes[6];
         QCOMPARE(packQuatToSixBytes(bytes, glm::quat(1.0f, 0.0f, 0.0f, 0.0f)), 6);
@@ -325,6 +346,26 @@ private Q_SLOTS:
         decomposeScaledRotation(scale, doubled, closed, closedScale);
         QCOMPARE(closedScale, iteratedScale);
         QCOMPARE(closed, iterated);
+    }
+
+    // The split does not depend on the size of the scale, so tiny scales are checked against the
+    // iteration on magnified ones (which the iteration itself cannot handle: its determinant underflows).
+    void scaledRotationTinyMirror() {
+        const glm::vec3 tiny(-1.0e-16f, 2.0e-16f, 1.0e-16f);
+        const float magnify = 1.0e16f;
+        for (int i = 0; i < 5; ++i) {
+            glm::quat rotation = glm::angleAxis(0.5f + i, glm::normalize(glm::vec3(1.0f, i - 2.0f, 0.5f)));
+            glm::mat3 m = glm::mat3_cast(rotation);
+            for (int c = 0; c < 3; ++c) {
+                m[c] *= tiny * magnify;
+            }
+            glm::quat iterated, closed;
+            glm::vec3 iteratedScale, closedScale;
+            decomposeRotationAndScale(m, iterated, iteratedScale);
+            decomposeScaledRotation(tiny, rotation, closed, closedScale);
+            QVERIFY2(closeTo(closedScale * magnify, iteratedScale, 1.0e-4f), qPrintable(QString::number(i)));
+            QVERIFY2(closeTo(closed, iterated, 1.0e-4f), qPrintable(QString::number(i)));
+        }
     }
 
     void orientationHelpers() {

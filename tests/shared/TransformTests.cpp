@@ -24,6 +24,13 @@ bool matricesClose(const glm::mat4& a, const glm::mat4& b, float tolerance = 1.0
     return true;
 }
 
+bool componentsClose(const Transform& a, const Transform& b, float tolerance = 1.0e-6f) {
+    const glm::quat dq = a.getRotation() - b.getRotation();
+    return glm::length(glm::vec4(dq.x, dq.y, dq.z, dq.w)) <= tolerance &&
+           glm::length(a.getScale() - b.getScale()) <= tolerance * glm::length(b.getScale()) &&
+           glm::length(a.getTranslation() - b.getTranslation()) <= tolerance * (1.0f + glm::length(b.getTranslation()));
+}
+
 glm::quat turn(float angle, const glm::vec3& axis) {
     return glm::angleAxis(angle, glm::normalize(axis));
 }
@@ -192,6 +199,7 @@ private Q_SLOTS:
         QTest::newRow("within tolerance") << glm::vec4(0.00005f, 0, 0, 1) << true;
         QTest::newRow("projective") << glm::vec4(0, 0, 0.5f, 1) << false;
         QTest::newRow("w off") << glm::vec4(0, 0, 0, 1.5f) << false;
+        QTest::newRow("NaN") << glm::vec4(std::nanf(""), 0, 0, 1) << false;
     }
     void setFromMatrix() {
         QFETCH(glm::vec4, lastRow);
@@ -235,6 +243,21 @@ private Q_SLOTS:
         if (!(a.isNonUniform() && b.isRotating())) {
             QVERIFY(matricesClose(product.getMatrix(), a.getMatrix() * b.getMatrix()));
         }
+        // Composition is the post-operations of right applied to a copy of left, flags included.
+        Transform stepwise = a;
+        stepwise.postTranslate(b.getTranslation()).postRotate(b.getRotation());
+        if (b.isScaling()) {
+            stepwise.postScale(b.getScale());
+        }
+        QCOMPARE(product.getFlags(), stepwise.getFlags());
+        QVERIFY(componentsClose(product, stepwise));
+        Transform stepwiseInverse;
+        if (a.isScaling()) {
+            stepwiseInverse.setScale(1.0f / a.getScale());
+        }
+        stepwiseInverse.postRotate(glm::conjugate(a.getRotation())).postTranslate(-a.getTranslation());
+        QCOMPARE(a.inverse().getFlags(), stepwiseInverse.getFlags());
+        QVERIFY(componentsClose(a.inverse(), stepwiseInverse));
 
         if (!a.isNonUniform()) {
             QVERIFY(matricesClose(a.inverse().getMatrix(), glm::inverse(a.getMatrix())));

@@ -335,7 +335,8 @@ void decomposeScaledRotation(const glm::vec3& scale, const glm::quat& rotation, 
     scaleOut = glm::vec3(glm::dot(unit[0] * unit[0], absScale), glm::dot(unit[1] * unit[1], absScale),
                          glm::dot(unit[2] * unit[2], absScale));
     glm::mat3 normalized(matrix[0] / scaleOut.x, matrix[1] / scaleOut.y, matrix[2] / scaleOut.z);
-    if (scale.x * scale.y * scale.z < 0.0f) {
+    // The sign of the determinant, from the signs alone: the product of tiny scales underflows to -0.
+    if (((scale.x < 0.0f) != (scale.y < 0.0f)) != (scale.z < 0.0f)) {
         scaleOut.x = -scaleOut.x;
         normalized[0] = -normalized[0];
     }
@@ -453,8 +454,10 @@ int unpackFixedPointVec3(const unsigned char* buffer, int available, glm::vec3& 
 }
 
 int packQuatToBytes(unsigned char* buffer, const glm::quat& quaternion) {
+    // Normalised by the reciprocal of the length, as glm::normalize does: dividing rounds differently
+    // and changes a byte now and then. NaN gives the identity.
     float length = glm::length(quaternion);
-    glm::quat q = length > 0.0f ? quaternion / length : glmhelpers::IDENTITY_QUAT;
+    glm::quat q = length > 0.0f ? quaternion * (1.0f / length) : glmhelpers::IDENTITY_QUAT;
     for (int i = 0; i < 4; ++i) {
         int value = glmhelpers::saturatingInt(std::floor((q[i] + 1.0f) * 32767.5f));
         glmhelpers::writeUInt16LE(buffer + 2 * i, uint16_t(std::max(0, std::min(value, 65535))));

@@ -36,8 +36,9 @@ void Transform::rotateAfterNonUniformScale(const glm::quat& rotation) {
 
 Transform& Transform::setFromMatrix(const glm::mat4& matrix) {
     const float affineTolerance = 1.0e-4f;
-    if (std::fabs(matrix[0][3]) > affineTolerance || std::fabs(matrix[1][3]) > affineTolerance ||
-        std::fabs(matrix[2][3]) > affineTolerance || std::fabs(1.0f - matrix[3][3]) > affineTolerance) {
+    // Written as "not within" so that a NaN in the last row refuses the matrix too.
+    if (!(std::fabs(matrix[0][3]) <= affineTolerance && std::fabs(matrix[1][3]) <= affineTolerance &&
+          std::fabs(matrix[2][3]) <= affineTolerance && std::fabs(1.0f - matrix[3][3]) <= affineTolerance)) {
         return *this;
     }
     setTranslation(glm::vec3(matrix[3]));

@@ -27,8 +27,8 @@ Transform& Transform::setScale(const glm::vec3& scale) {
 void Transform::rotateAfterNonUniformScale(const glm::quat& rotation) {
     glm::quat splitRotation;
     glm::vec3 splitScale;
-    decomposeScaledRotation(_scale, rotation, splitRotation, splitScale);
-    _rotation = (_flags & FLAG_ROTATION) ? _rotation * splitRotation : splitRotation;
+    decomposeScaledRotation(_scale.value, rotation, splitRotation, splitScale);
+    transformlanes::assign(_rotation, (_flags & FLAG_ROTATION) ? _rotation * splitRotation : splitRotation);
     if (isNonZeroScale(splitScale)) {
         storeScale(splitScale);
     }
@@ -63,33 +63,39 @@ glm::vec3 Transform::transformDirection(const glm::vec3& direction) const {
 
 Transform& Transform::inverseWithShear(Transform& result) const {
     Transform inverted;
-    glm::vec3 reciprocal = 1.0f / _scale;
+    glm::vec3 reciprocal = 1.0f / _scale.value;
     if (isNonZeroScale(reciprocal)) {
         inverted.storeScale(reciprocal);
     }
     inverted.postRotate(glm::conjugate(_rotation));
     if (_flags & FLAG_TRANSLATION) {
-        inverted.postTranslate(-_translation);
+        inverted.postTranslate(-_translation.value);
     }
     return result = inverted;
 }
 
 Transform& Transform::multWithShear(Transform& result, const Transform& left, const Transform& right) {
-    Transform product = left;
-    if (right._flags & FLAG_TRANSLATION) {
-        product.postTranslate(right._translation);
+    // Worked in place rather than on a copy, which would be read back whole right after its narrower
+    // stores; right is read out first because result may be right.
+    const Flags rightFlags = right._flags;
+    const glm::vec3 translation = right._translation.value;
+    const glm::quat rotation = right._rotation;
+    const glm::vec3 scale = right._scale.value;
+    result = left;
+    if (rightFlags & FLAG_TRANSLATION) {
+        result.postTranslate(translation);
     }
-    product.postRotate(right._rotation);
-    if (right._flags & FLAG_SCALING) {
-        product.postScale(right._scale);
+    result.postRotate(rotation);
+    if (rightFlags & FLAG_SCALING) {
+        result.postScale(scale);
     }
-    return result = product;
+    return result;
 }
 
 Transform& Transform::leftInverseMult(Transform& result, const Transform& left, const Transform& right) {
     Transform product;
     if (left._flags & FLAG_SCALING) {
-        glm::vec3 reciprocal = 1.0f / left._scale;
+        glm::vec3 reciprocal = 1.0f / left._scale.value;
         if (isNonZeroScale(reciprocal)) {
             product.storeScale(reciprocal);
         }
@@ -98,13 +104,13 @@ Transform& Transform::leftInverseMult(Transform& result, const Transform& left, 
         product.postRotate(glm::conjugate(left._rotation));
     }
     if ((left._flags | right._flags) & FLAG_TRANSLATION) {
-        product.postTranslate(right._translation - left._translation);
+        product.postTranslate(right._translation.value - left._translation.value);
     }
     if (right._flags & FLAG_ROTATION) {
         product.postRotate(right._rotation);
     }
     if (right._flags & FLAG_SCALING) {
-        product.postScale(right._scale);
+        product.postScale(right._scale.value);
     }
     result = product;
     return result;
@@ -126,14 +132,14 @@ QJsonObject Transform::toJson(const Transform& transform) {
     if (transform.isIdentity()) {
         return json;
     }
-    if (transform._translation != glm::vec3(0.0f)) {
-        json["translation"] = writeVec3Json(transform._translation);
+    if (transform._translation.value != glm::vec3(0.0f)) {
+        json["translation"] = writeVec3Json(transform._translation.value);
     }
     if (!isIdentityRotation(transform._rotation)) {
         json["rotation"] = writeQuatJson(transform._rotation);
     }
-    if (transform._scale != glm::vec3(1.0f)) {
-        json["scale"] = writeVec3Json(transform._scale);
+    if (transform._scale.value != glm::vec3(1.0f)) {
+        json["scale"] = writeVec3Json(transform._scale.value);
     }
     return json;
 }

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
@@ -19,20 +18,44 @@ class QJsonValue;
 // Four-lane arithmetic for the composition hot paths (GCC and Clang vector extensions).
 namespace transformlanes {
 typedef float Lanes __attribute__((vector_size(16)));
+// Memory seen as one vector. A memcpy of lanes that are only moved may be split into 8-byte moves, and
+// a whole-vector load right after those stalls.
+typedef float LanesInMemory __attribute__((vector_size(16), aligned(4), may_alias));
 
-inline Lanes load(const glm::quat& q) {
-    Lanes lanes;
-    std::memcpy(&lanes, &q, sizeof(lanes));
-    return lanes;
+inline Lanes loadLanes(const void* address) {
+    return *static_cast<const LanesInMemory*>(address);
 }
-inline Lanes load(const glm::vec3& v) {
-    return Lanes{v.x, v.y, v.z, 0.0f};
+inline void storeLanes(void* address, Lanes lanes) {
+    *static_cast<LanesInMemory*>(address) = lanes;
+}
+inline Lanes load(const glm::quat& q) {
+    return loadLanes(&q);
 }
 inline void store(glm::quat& q, Lanes lanes) {
-    std::memcpy(static_cast<void*>(&q), &lanes, sizeof(lanes));
+    storeLanes(&q, lanes);
 }
-inline void store(glm::vec3& v, Lanes lanes) {
-    std::memcpy(static_cast<void*>(&v), &lanes, 3 * sizeof(float));
+// A stored quaternion is later read as one vector, so it is written as one too.
+inline void assign(glm::quat& q, const glm::quat& value) {
+    store(q, Lanes{value.x, value.y, value.z, value.w});
+}
+// A vec3 stored with a fourth float so that it loads and stores as one vector. The fourth lane means
+// nothing: no lane operation mixes it into the first three.
+struct alignas(16) PaddedVec3 {
+    PaddedVec3() = default;
+    PaddedVec3(const glm::vec3& v) { *this = v; }
+    // One 16-byte store: a whole-vector load soon after a narrower store cannot be forwarded and stalls.
+    PaddedVec3& operator=(const glm::vec3& v) {
+        storeLanes(this, Lanes{v.x, v.y, v.z, 0.0f});
+        return *this;
+    }
+    glm::vec3 value;
+    float pad{0.0f};
+};
+inline Lanes load(const PaddedVec3& v) {
+    return loadLanes(&v);
+}
+inline void store(PaddedVec3& v, Lanes lanes) {
+    storeLanes(&v, lanes);
 }
 inline Lanes cross(Lanes a, Lanes b) {
     Lanes c = a * __builtin_shufflevector(b, b, 1, 2, 0, 3) - __builtin_shufflevector(a, a, 1, 2, 0, 3) * b;
@@ -87,13 +110,16 @@ public:
         setTranslation(translation);
     }
     explicit Transform(const glm::mat4& matrix) { setFromMatrix(matrix); }
-    Transform(const Transform& other)
-        : _rotation(other._rotation), _scale(other._scale), _translation(other._translation),
-          _flags(other._flags | FLAG_CACHE_INVALID) {}
+    Transform(const Transform& other) { *this = other; }
+    // Whole-vector moves: member-wise copies go float by float.
     Transform& operator=(const Transform& other) {
-        _rotation = other._rotation;
-        _scale = other._scale;
-        _translation = other._translation;
+        using namespace transformlanes;
+        const Lanes rotation = load(other._rotation);
+        const Lanes scale = load(other._scale);
+        const Lanes translation = load(other._translation);
+        store(_rotation, rotation);
+        store(_scale, scale);
+        store(_translation, translation);
         _flags = other._flags | FLAG_CACHE_INVALID;
         return *this;
     }
@@ -101,22 +127,22 @@ public:
     // The ten components compare as floats; the flags don't count.
     bool operator==(const Transform& other) const {
         return _rotation.x == other._rotation.x && _rotation.y == other._rotation.y &&
-               _rotation.z == other._rotation.z && _rotation.w == other._rotation.w && _scale == other._scale &&
-               _translation == other._translation;
+               _rotation.z == other._rotation.z && _rotation.w == other._rotation.w &&
+               _scale.value == other._scale.value && _translation.value == other._translation.value;
     }
     bool operator!=(const Transform& other) const { return !(*this == other); }
 
     Transform& setIdentity() {
-        _rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+        transformlanes::assign(_rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
         _scale = glm::vec3(1.0f);
         _translation = glm::vec3(0.0f);
         _flags = FLAG_CACHE_INVALID;
         return *this;
     }
 
-    const glm::vec3& getTranslation() const { return _translation; }
+    const glm::vec3& getTranslation() const { return _translation.value; }
     const glm::quat& getRotation() const { return _rotation; }
-    const glm::vec3& getScale() const { return _scale; }
+    const glm::vec3& getScale() const { return _scale.value; }
     Flags getFlags() const { return _flags; }
 
     bool isIdentity() const { return (_flags & FLAG_ZERO_VALUES) == 0; }
@@ -128,7 +154,7 @@ public:
 
     bool hasNaN() const {
         return std::isnan(_rotation.x) || std::isnan(_rotation.y) || std::isnan(_rotation.z) ||
-               std::isnan(_rotation.w) || std::isnan(glm::dot(_scale, _translation));
+               std::isnan(_rotation.w) || std::isnan(glm::dot(_scale.value, _translation.value));
     }
 
     Transform& setTranslation(const glm::vec3& translation) {
@@ -141,7 +167,7 @@ public:
     Transform& setRotation(const glm::quat& rotation) {
         _flags |= FLAG_CACHE_INVALID;
         setFlag(FLAG_ROTATION, !isIdentityRotation(rotation));
-        _rotation = rotation;
+        transformlanes::assign(_rotation, rotation);
         return *this;
     }
     // 0, NaN and infinity are ignored.
@@ -161,15 +187,16 @@ public:
         if (translation == glm::vec3(0.0f)) {
             return *this;
         }
-        glm::vec3 offset = translation;
+        using namespace transformlanes;
+        Lanes offset{translation.x, translation.y, translation.z, 0.0f};
         if (_flags & FLAG_SCALING) {
-            offset *= _scale;
+            offset *= load(_scale);
         }
         if (_flags & FLAG_ROTATION) {
-            offset = _rotation * offset;
+            offset = rotate(load(_rotation), offset);
         }
         _flags |= FLAG_CACHE_INVALID | FLAG_TRANSLATION;
-        _translation += offset;
+        store(_translation, load(_translation) + offset);
         return *this;
     }
     Transform& postRotate(const glm::quat& rotation) {
@@ -180,7 +207,7 @@ public:
         if (_flags & FLAG_NON_UNIFORM) {
             rotateAfterNonUniformScale(rotation);
         } else {
-            _rotation = (_flags & FLAG_ROTATION) ? _rotation * rotation : rotation;
+            transformlanes::assign(_rotation, (_flags & FLAG_ROTATION) ? _rotation * rotation : rotation);
         }
         _flags |= FLAG_ROTATION;
         return *this;
@@ -193,7 +220,7 @@ public:
         if (scale.x != scale.y || scale.y != scale.z) {
             _flags |= FLAG_NON_UNIFORM;
         }
-        _scale = (_flags & FLAG_SCALING) ? _scale * scale : scale;
+        _scale = (_flags & FLAG_SCALING) ? _scale.value * scale : scale;
         _flags |= FLAG_SCALING;
         return *this;
     }
@@ -205,7 +232,7 @@ public:
             return setUniformScale(scale);
         }
         _flags |= FLAG_CACHE_INVALID;
-        _scale *= scale;
+        _scale = _scale.value * scale;
         return *this;
     }
 
@@ -222,16 +249,16 @@ public:
             const float x = _rotation.x, y = _rotation.y, z = _rotation.z, w = _rotation.w;
             const float xx = x * x, yy = y * y, zz = z * z, xz = x * z, xy = x * y, yz = y * z;
             const float wx = w * x, wy = w * y, wz = w * z;
-            glm::vec3 scale = (_flags & FLAG_SCALING) ? _scale : glm::vec3(1.0f);
+            glm::vec3 scale = (_flags & FLAG_SCALING) ? _scale.value : glm::vec3(1.0f);
             matrix[0] = glm::vec4(1.0f - 2.0f * (yy + zz), 2.0f * (xy + wz), 2.0f * (xz - wy), 0.0f) * scale.x;
             matrix[1] = glm::vec4(2.0f * (xy - wz), 1.0f - 2.0f * (xx + zz), 2.0f * (yz + wx), 0.0f) * scale.y;
             matrix[2] = glm::vec4(2.0f * (xz + wy), 2.0f * (yz - wx), 1.0f - 2.0f * (xx + yy), 0.0f) * scale.z;
         } else {
-            matrix[0] = glm::vec4(_scale.x, 0.0f, 0.0f, 0.0f);
-            matrix[1] = glm::vec4(0.0f, _scale.y, 0.0f, 0.0f);
-            matrix[2] = glm::vec4(0.0f, 0.0f, _scale.z, 0.0f);
+            matrix[0] = glm::vec4(_scale.value.x, 0.0f, 0.0f, 0.0f);
+            matrix[1] = glm::vec4(0.0f, _scale.value.y, 0.0f, 0.0f);
+            matrix[2] = glm::vec4(0.0f, 0.0f, _scale.value.z, 0.0f);
         }
-        matrix[3] = glm::vec4(_translation, 1.0f);
+        matrix[3] = glm::vec4(_translation.value, 1.0f);
         return matrix;
     }
 
@@ -253,11 +280,11 @@ public:
         // Inverse scale, then the conjugate rotation, then the negated translation in that frame.
         glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
         glm::vec3 scale(1.0f);
-        glm::vec3 translation(0.0f);
+        transformlanes::Lanes translation{0.0f, 0.0f, 0.0f, 0.0f};
         Flags flags = FLAG_CACHE_INVALID;
         if (_flags & FLAG_SCALING) {
             if (_flags & FLAG_NON_UNIFORM) {
-                scale = 1.0f / _scale;
+                scale = 1.0f / _scale.value;
                 const bool uniform = scale.x == scale.y && scale.y == scale.z;
                 if (!isNonZeroScale(scale) || (uniform && !std::isfinite(scale.x))) {
                     scale = glm::vec3(1.0f);
@@ -265,7 +292,7 @@ public:
                     flags |= scaleFlags(scale);
                 }
             } else {
-                float inverseScale = 1.0f / _scale.x;
+                float inverseScale = 1.0f / _scale.value.x;
                 if (inverseScale != 0.0f && std::isfinite(inverseScale)) {
                     scale = glm::vec3(inverseScale);
                     flags |= (inverseScale != 1.0f) ? Flags(FLAG_SCALING) : Flags(0);
@@ -276,20 +303,21 @@ public:
             rotation = glm::conjugate(_rotation);
             flags |= FLAG_ROTATION;
         }
-        if ((_flags & FLAG_TRANSLATION) && _translation != glm::vec3(0.0f)) {
-            glm::vec3 offset = -_translation;
+        if ((_flags & FLAG_TRANSLATION) && _translation.value != glm::vec3(0.0f)) {
+            using namespace transformlanes;
+            Lanes offset = -load(_translation);
             if (flags & FLAG_SCALING) {
-                offset *= scale;
+                offset *= Lanes{scale.x, scale.y, scale.z, 0.0f};
             }
             if (flags & FLAG_ROTATION) {
-                offset = rotation * offset;
+                offset = rotate(Lanes{rotation.x, rotation.y, rotation.z, rotation.w}, offset);
             }
             translation = offset;
             flags |= FLAG_TRANSLATION;
         }
-        result._rotation = rotation;
+        transformlanes::assign(result._rotation, rotation);
         result._scale = scale;
-        result._translation = translation;
+        transformlanes::store(result._translation, translation);
         result._flags = flags;
         return result;
     }
@@ -310,6 +338,8 @@ public:
         // The post-operations of right on a copy of left, without the copy. Right's flags are trusted
         // without testing its values: a flagged component that happens to be neutral composes to the
         // same values and only leaves a conservative bit set.
+        // Checked before any vector work: the warning is a call, and vectors live across a call spill.
+        const bool scaling = (rightFlags & FLAG_SCALING) && isNonZeroScale(right._scale.value);
         using namespace transformlanes;
         Flags flags = leftFlags | FLAG_CACHE_INVALID;
         Lanes translation = load(left._translation);
@@ -330,12 +360,12 @@ public:
             flags |= FLAG_ROTATION;
         }
         Lanes scale = load(left._scale);
-        if ((rightFlags & FLAG_SCALING) && isNonZeroScale(right._scale)) {
-            const glm::vec3& factor = right._scale;
+        if (scaling) {
+            const glm::vec3& factor = right._scale.value;
             if (factor.x != factor.y || factor.y != factor.z) {
                 flags |= FLAG_NON_UNIFORM;
             }
-            scale = (leftFlags & FLAG_SCALING) ? scale * load(factor) : load(factor);
+            scale = (leftFlags & FLAG_SCALING) ? scale * load(right._scale) : load(right._scale);
             flags |= FLAG_SCALING;
         }
         store(result._rotation, rotation);
@@ -378,7 +408,7 @@ private:
     static Transform& multWithShear(Transform& result, const Transform& left, const Transform& right);
 
     glm::quat _rotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 _scale{1.0f};
-    glm::vec3 _translation{0.0f};
+    transformlanes::PaddedVec3 _scale{glm::vec3(1.0f)};
+    transformlanes::PaddedVec3 _translation{glm::vec3(0.0f)};
     Flags _flags{FLAG_CACHE_INVALID};
 };

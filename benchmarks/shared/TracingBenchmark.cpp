@@ -27,10 +27,8 @@ void setCounters(benchmark::State& state, long allocationsBefore, long clockRead
     state.counters["clock/iter"] = double(clockReads.load() - clockReadsBefore) / iterations;
 }
 
-void spanWithoutTracer(benchmark::State& state) {
-    if (state.thread_index() == 0) {
-        DependencyManager::destroy<tracing::Tracer>();
-    }
+// Idle spans, counting what they allocate and how often they read the clock.
+void idleSpans(benchmark::State& state) {
     const long allocationsBefore = allocations.load();
     const long clockBefore = clockReads.load();
     for (auto _ : state) {
@@ -40,17 +38,18 @@ void spanWithoutTracer(benchmark::State& state) {
     setCounters(state, allocationsBefore, clockBefore);
 }
 
+void spanWithoutTracer(benchmark::State& state) {
+    if (state.thread_index() == 0) {
+        DependencyManager::destroy<tracing::Tracer>();
+    }
+    idleSpans(state);
+}
+
 void spanWithTracerOff(benchmark::State& state) {
     if (state.thread_index() == 0) {
         DependencyManager::set<tracing::Tracer>();
     }
-    const long allocationsBefore = allocations.load();
-    const long clockBefore = clockReads.load();
-    for (auto _ : state) {
-        ProfileRange range(traceApp(), QStringLiteral("span"), 0xff00ff00);
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, allocationsBefore, clockBefore);
+    idleSpans(state);
 }
 
 // For scale: the same span while it records two events.

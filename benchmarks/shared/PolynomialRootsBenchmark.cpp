@@ -15,6 +15,7 @@
 #include <gsl/gsl_poly.h>
 
 #include "GeometryUtil.h"
+#include "PolynomialFromRoots.h"
 
 namespace {
 
@@ -26,27 +27,6 @@ struct Coefficients {
 };
 
 enum class Family { RealRoots, MixedRoots, Coefficients };
-
-// Monic polynomial from roots: real ones, plus complex pairs given as (re, im).
-std::vector<double> expand(const std::vector<double>& real, const std::vector<std::pair<double, double>>& pairs) {
-    std::vector<double> poly{1.0}; // highest power first
-    auto multiply = [&](const std::vector<double>& factor) {
-        std::vector<double> result(poly.size() + factor.size() - 1, 0.0);
-        for (size_t i = 0; i < poly.size(); ++i) {
-            for (size_t j = 0; j < factor.size(); ++j) {
-                result[i + j] += poly[i] * factor[j];
-            }
-        }
-        poly = result;
-    };
-    for (double r : real) {
-        multiply({1.0, -r});
-    }
-    for (const auto& pair : pairs) {
-        multiply({1.0, -2.0 * pair.first, pair.first * pair.first + pair.second * pair.second});
-    }
-    return poly;
-}
 
 std::vector<Coefficients> makePolynomials(int degree, Family family, int count) {
     std::mt19937 random(degree * 10 + int(family));
@@ -65,13 +45,13 @@ std::vector<Coefficients> makePolynomials(int degree, Family family, int count) 
             for (double& r : roots) {
                 r = root(random);
             }
-            poly = expand(roots, {});
+            poly = zorb::test::polynomialFromRoots(roots, {});
         } else {
             std::vector<double> roots(degree - 2);
             for (double& r : roots) {
                 r = root(random);
             }
-            poly = expand(roots, {{root(random), imaginary(random)}});
+            poly = zorb::test::polynomialFromRoots(roots, {{root(random), imaginary(random)}});
         }
         result.push_back({float(poly[1]), float(poly[2]), float(poly[3]), degree == 4 ? float(poly[4]) : 0.0f});
     }

@@ -12,31 +12,16 @@
 #include <gsl/gsl_poly.h>
 
 #include "GeometryUtil.h"
+#include "PolynomialFromRoots.h"
 #include "TestHome.h"
 
 namespace {
 
 const float MAXF = std::numeric_limits<float>::max();
 
-// Monic coefficients (highest power first, leading 1 dropped) of the product of (x - r) and, for each
-// pair, (x^2 - 2 re x + re^2 + im^2).
+// Monic coefficients, highest power first, leading 1 dropped.
 std::vector<float> monic(const std::vector<double>& real, const std::vector<std::pair<double, double>>& pairs) {
-    std::vector<double> poly{1.0};
-    auto multiply = [&](const std::vector<double>& factor) {
-        std::vector<double> result(poly.size() + factor.size() - 1, 0.0);
-        for (size_t i = 0; i < poly.size(); ++i) {
-            for (size_t j = 0; j < factor.size(); ++j) {
-                result[i + j] += poly[i] * factor[j];
-            }
-        }
-        poly = result;
-    };
-    for (double r : real) {
-        multiply({1.0, -r});
-    }
-    for (const auto& pair : pairs) {
-        multiply({1.0, -2.0 * pair.first, pair.first * pair.first + pair.second * pair.second});
-    }
+    const std::vector<double> poly = zorb::test::polynomialFromRoots(real, pairs);
     return std::vector<float>(poly.begin() + 1, poly.end());
 }
 

@@ -16,6 +16,8 @@ namespace udt {
 // One end of a loopback pair: a bound transport socket and what its handlers received.
 struct Endpoint {
     Endpoint() { reset(); }
+    // The socket reports unfinished messages to the handlers while it goes: before the lists.
+    ~Endpoint() { socket.reset(); }
 
     void reset(quint16 port = 0) {
         socket = std::make_unique<Socket>(nullptr, false);

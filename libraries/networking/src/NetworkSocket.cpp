@@ -1,6 +1,7 @@
 #include "NetworkSocket.h"
 
 #include "NetworkLogging.h"
+#include "udt/PlatformSocketOptions.h"
 
 namespace {
 void notRecognized(SocketType socketType, const char* where) {

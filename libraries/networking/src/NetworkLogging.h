@@ -1,0 +1,16 @@
+#pragma once
+
+// Logging categories of the transport, the node layer and everything built on them.
+
+#include <QtCore/QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(networking)
+Q_DECLARE_LOGGING_CATEGORY(networking_webrtc)
+
+// The names other code reaches the categories by.
+inline const QLoggingCategory& networkingLogCategory() {
+    return networking();
+}
+inline const QLoggingCategory& webrtcLogCategory() {
+    return networking_webrtc();
+}

@@ -13,6 +13,7 @@ Prints its port on the first line of stdout, then serves until stdin closes or i
   /redirect?to=<path>     302 to path (same server)
   /slow/<n>?chunks=<k>&gap=<ms>   the body in k chunks with gaps between them
   /stall/<n>              headers and half of the body, then nothing until the client leaves
+  /flaky/<key>?fail=<k>   503 for the first k requests of that key, then 200 with "ok"
   /stats                  JSON: {"requests": total, "maxInFlight": m, "paths": [...]}
   /reset                  zeroes the statistics
 """
@@ -25,6 +26,7 @@ from urllib.parse import parse_qs, urlsplit
 
 LOCK = threading.Lock()
 STATS = {"requests": 0, "inFlight": 0, "maxInFlight": 0, "paths": []}
+FLAKY = {}
 
 
 def body_of(size):
@@ -115,6 +117,13 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 headers["Content-Range"] = "bytes %d-%d/%d" % (start, end, size)
             return self.send_body(206, body[start:end + 1], headers, write_body)
+        if len(parts) == 2 and parts[0] == "flaky":
+            with LOCK:
+                seen = FLAKY.get(parts[1], 0)
+                FLAKY[parts[1]] = seen + 1
+            if seen < int(query.get("fail", "0")):
+                return self.send_body(503, b"", None, write_body)
+            return self.send_body(200, b"ok", None, write_body)
         if len(parts) == 2 and parts[0] == "status":
             return self.send_body(int(parts[1]), b"", None, write_body)
         if parts == ["redirect"]:

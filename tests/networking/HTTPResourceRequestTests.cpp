@@ -45,17 +45,18 @@ private slots:
         QTest::addColumn<qint64>("total");
         QTest::addColumn<bool>("warns");
         QTest::newRow("whole") << "/bytes/1000" << qint64(0) << qint64(0) << 0 << 1000 << false << qint64(0) << false;
-        QTest::newRow("suffix") << "/bytes/1000" << qint64(-100) << qint64(0) << 900 << 100 << true << qint64(1000) << false;
+        QTest::newRow("suffix") << "/bytes/1000" << qint64(-100) << qint64(0) << 900 << 100 << true << qint64(1000)
+                                << false;
         QTest::newRow("first hundred") << "/bytes/1000" << qint64(0) << qint64(100) << 0 << 100 << true << qint64(1000)
                                        << false;
-        QTest::newRow("start only sends no range") << "/bytes/1000" << qint64(10) << qint64(0) << 0 << 1000 << false
-                                                   << qint64(0) << false;
-        QTest::newRow("range ignored by the server") << "/bytes/1000?norange=1" << qint64(0) << qint64(100) << 0 << 1000
-                                                     << false << qint64(1000) << false;
+        QTest::newRow("start only sends no range")
+            << "/bytes/1000" << qint64(10) << qint64(0) << 0 << 1000 << false << qint64(0) << false;
+        QTest::newRow("range ignored by the server")
+            << "/bytes/1000?norange=1" << qint64(0) << qint64(100) << 0 << 1000 << false << qint64(1000) << false;
         QTest::newRow("unknown total") << "/bytes/1000?star=1" << qint64(0) << qint64(100) << 0 << 100 << true
                                        << qint64(0) << false;
-        QTest::newRow("malformed content-range") << "/bytes/1000?badrange=1" << qint64(0) << qint64(100) << 0 << 100
-                                                 << true << qint64(0) << true;
+        QTest::newRow("malformed content-range")
+            << "/bytes/1000?badrange=1" << qint64(0) << qint64(100) << 0 << 100 << true << qint64(0) << true;
     }
     void ranges() {
         QFETCH(QString, path);

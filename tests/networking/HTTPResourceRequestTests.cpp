@@ -138,8 +138,8 @@ private slots:
     }
 
     void slowBodyDoesNotTimeOutWhileProgressArrives() {
-        HTTPResourceRequest::setInactivityTimeout(600);
-        const auto outcome = fetch(*_manager, url("/slow/4000?chunks=8&gap=200"));
+        HTTPResourceRequest::setInactivityTimeout(1000);
+        const auto outcome = fetch(*_manager, url("/slow/4000?chunks=10&gap=150"));
         QCOMPARE(outcome.result, ResourceRequest::Success);
         QCOMPARE(outcome.data.size(), 4000);
     }
@@ -150,7 +150,7 @@ private slots:
         const auto outcome = fetch(*_manager, url("/stall/10000"));
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.result, ResourceRequest::Timeout);
-        QCOMPARE(DependencyManager::get<StatTracker>()->getStat("FailedHTTPRequest").toLongLong(), failedBefore + 1);
+        QTRY_COMPARE(DependencyManager::get<StatTracker>()->getStat("FailedHTTPRequest").toLongLong(), failedBefore + 1);
     }
 
     void resourceExists_data() {

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -185,10 +186,17 @@ private slots:
                           &ResourceRequestObserver::resourceRequestEvent);
         ResourceRequest* request = _manager->createResourceRequest(nullptr, QUrl(url), observable, 7, "Caller");
         QSignalSpy finished(request, &ResourceRequest::finished);
-        // Off the request's thread, send only queues itself.
+        // Off the request's thread, send only queues itself: with the worker held, nothing starts.
+        QSemaphore held, release;
+        QMetaObject::invokeMethod(request, [&] {
+            held.release();
+            release.acquire();
+        });
+        held.acquire();
         request->send();
         QCOMPARE(request->getState(), ResourceRequest::NotStarted);
-        QVERIFY(finished.wait(15000));
+        release.release();
+        QVERIFY(finished.count() == 1 || finished.wait(15000));
         request->deleteLater();
         if (extra.isEmpty()) {
             QCOMPARE(events.count(), 0);
@@ -282,7 +290,7 @@ private slots:
         auto found = fetch(*_manager, QUrl::fromLocalFile(_dir.filePath("thousand.bin")));
         QCOMPARE(found.result, ResourceRequest::Success);
         QVERIFY(found.lastModified.toString().endsWith(" GMT"));
-        QCOMPARE(DependencyManager::get<StatTracker>()->getStat("FILEBytesDownloaded").toLongLong() >= 1000, true);
+        QTRY_VERIFY(DependencyManager::get<StatTracker>()->getStat("FILEBytesDownloaded").toLongLong() >= 1000);
 
         QFile::setPermissions(_dir.filePath("thousand.bin"), QFile::WriteOwner);
         auto unreadable = fetch(*_manager, QUrl::fromLocalFile(_dir.filePath("thousand.bin")));

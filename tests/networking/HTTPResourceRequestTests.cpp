@@ -150,7 +150,8 @@ private slots:
         const auto outcome = fetch(*_manager, url("/stall/10000"));
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.result, ResourceRequest::Timeout);
-        QTRY_COMPARE(DependencyManager::get<StatTracker>()->getStat("FailedHTTPRequest").toLongLong(), failedBefore + 1);
+        QTRY_COMPARE(DependencyManager::get<StatTracker>()->getStat("FailedHTTPRequest").toLongLong(),
+                     failedBefore + 1);
     }
 
     void resourceExists_data() {

@@ -6,6 +6,9 @@
 
 Q_DECLARE_LOGGING_CATEGORY(networking)
 Q_DECLARE_LOGGING_CATEGORY(networking_webrtc)
+Q_DECLARE_LOGGING_CATEGORY(assetClientLogCategory)
+Q_DECLARE_LOGGING_CATEGORY(iceLogCategory)
+Q_DECLARE_LOGGING_CATEGORY(externalResourceLogCategory)
 
 // The names other code reaches the categories by.
 inline const QLoggingCategory& networkingLogCategory() {

@@ -177,12 +177,17 @@ int Octree::readElementRecord(const OctreeElementPointer& destination, const uns
             if (childrenTooDeep) {
                 return refuse(tooDeep);
             }
+            const bool existed = destination->getChildAtIndex(i) != nullptr;
             OctreeElementPointer child = destination->addChildAtIndex(i);
             if (!child) {
                 return refuse(tooDeep);
             }
             const int read = child->readElementDataFromBuffer(data + consumed, bytesAvailable - consumed, args);
             if (read < 0 || read > bytesAvailable - consumed) {
+                // The element this record made for its corrupt data goes again.
+                if (!existed) {
+                    destination->deleteChildAtIndex(i);
+                }
                 return refuse(QStringLiteral("UNEXPECTED: an element's data runs past the end of the buffer. "
                                              "This buffer is corrupt. Discarding the rest of it."));
             }
@@ -196,8 +201,9 @@ int Octree::readElementRecord(const OctreeElementPointer& destination, const uns
     const int maskBytes = args.includeExistsBits ? 2 : 1;
     if (bytesAvailable - consumed < maskBytes) {
         if (bytesAvailable - consumed > 0) {
-            qCDebug(octree) << "UNEXPECTED: readElementDataFromBuffer() only had " << (bytesAvailable - consumed)
-                            << " bytes before masks. Not enough for meaningful data.";
+            return refuse(QStringLiteral("UNEXPECTED: readElementDataFromBuffer() only had %1 bytes before masks. "
+                                         "Not enough for meaningful data.")
+                              .arg(bytesAvailable - consumed));
         }
         return bytesAvailable;
     }

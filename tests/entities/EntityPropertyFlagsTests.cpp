@@ -218,6 +218,14 @@ private Q_SLOTS:
         uint32_t value = 0;
         QCOMPARE(ByteCountCoded<uint32_t>::decode(bytes(encoded), encoded.size(), value), 10);
         QCOMPARE(value, 0xffffffffu);
+        // A prefix of 64 one bits: 65 bytes, the value starting at bit 65.
+        QByteArray longField(65, '\0');
+        longField.replace(0, 8, QByteArray(8, '\xff'));
+        longField[8] = '\x40';
+        uint64_t one = 0;
+        QCOMPARE(ByteCountCoded<uint64_t>::decode(bytes(longField), longField.size(), one), 65);
+        QCOMPARE(one, uint64_t(1));
+        QCOMPARE(ByteCountCoded<uint64_t>::decode(bytes(longField), 64, one), -1);
         uint64_t ones = 0;
         QCOMPARE(ByteCountCoded<uint64_t>::decode(bytes(QByteArray::fromHex("ffff")), 2, ones), -1);
     }

@@ -95,6 +95,10 @@ private Q_SLOTS:
         QTest::newRow("string") << wireCase<QString>(QString::fromUtf8("h\xc3\xa9"), [](P& p, const QString& v) {
             return p.appendString(v);
         }) << QByteArray::fromHex("030068c3a9");
+        QTest::newRow("string of 3-byte and 4-byte characters")
+            << wireCase<QString>(QString::fromUtf8("\xe2\x82\xac\xf0\x9f\x98\x80"),
+                                 [](P& p, const QString& v) { return p.appendString(v); })
+            << QByteArray::fromHex("0700e282acf09f9880");
         QTest::newRow("empty string") << wireCase<QString>(QString(), [](P& p, const QString& v) {
             return p.appendString(v);
         }) << QByteArray::fromHex("0000");

@@ -27,27 +27,12 @@ public:
     // Writes the encoding to out, which has room for MAX_BYTES; returns the bytes written.
     static int encode(T value, unsigned char* out) {
         const int bytes = encodedLength(value);
-        // The whole field as one big-endian bit string of at most 80 bits: the prefix, then the
-        // value reversed, so its least significant bit comes first.
-        uint64_t high = 0; // the first 64 bits
-        uint64_t low = 0;  // bits 64 to 79, in the top of the word
-        auto setBit = [&](int k) {
-            if (k < 64) {
-                high |= uint64_t(1) << (63 - k);
-            } else {
-                low |= uint64_t(1) << (63 - (k - 64));
-            }
-        };
-        for (int k = 0; k < bytes - 1; ++k) {
-            setBit(k);
-        }
-        for (int i = 0; value; ++i, value >>= 1) {
-            if (value & 1) {
-                setBit(bytes + i);
-            }
-        }
+        // The field as one big-endian bit string in the top of 128 bits: bytes - 1 one bits, a zero
+        // bit, then the value with its least significant bit first, which is the value reversed.
+        const unsigned __int128 prefix = ~(~(unsigned __int128)0 >> (bytes - 1));
+        const unsigned __int128 field = prefix | ((unsigned __int128)reverseBits(uint64_t(value)) << (64 - bytes));
         for (int i = 0; i < bytes; ++i) {
-            out[i] = (unsigned char)(i < 8 ? high >> (56 - 8 * i) : low >> (56 - 8 * (i - 8)));
+            out[i] = (unsigned char)(field >> (120 - 8 * i));
         }
         return bytes;
     }
@@ -63,29 +48,48 @@ public:
         if (!data || available <= 0) {
             return -1;
         }
+        // The prefix: one bits up to the first zero bit, whole 0xff bytes first.
         int bytes = 1;
-        int bit = 0;
-        const int bits = available * 8;
-        while (bit < bits && (data[bit / 8] & (0x80 >> (bit % 8)))) {
-            ++bytes;
-            ++bit;
+        int index = 0;
+        while (index < available && data[index] == 0xff) {
+            bytes += 8;
+            ++index;
         }
-        if (bit == bits || bytes > available) {
+        if (index == available) {
             return -1;
         }
-        T result = 0;
-        const int lastBit = bytes * 8 - 1;
-        const int width = int(sizeof(T) * 8);
-        for (int k = bytes; k <= lastBit && k - bytes < width; ++k) {
-            if (data[k / 8] & (0x80 >> (k % 8))) {
-                result |= T(1) << (k - bytes);
-            }
+        bytes += __builtin_clz(~(uint32_t(data[index]) << 24));
+        if (bytes > available) {
+            return -1;
         }
-        value = result;
+        if (bytes > 64) {
+            // A prefix this long puts the value's low 64 bits past the first 16 bytes.
+            T result = 0;
+            for (int i = 0; i < int(sizeof(T) * 8) && i < 7 * bytes; ++i) {
+                const int k = bytes + i;
+                if (data[k / 8] & (0x80 >> (k % 8))) {
+                    result |= T(1) << i;
+                }
+            }
+            value = result;
+            return bytes;
+        }
+        // Up to 64 bytes, the value's low 64 bits lie in the first 16.
+        unsigned __int128 field = 0;
+        for (int i = 0; i < bytes && i < 16; ++i) {
+            field |= (unsigned __int128)data[i] << (120 - 8 * i);
+        }
+        value = T(reverseBits(uint64_t(field >> (64 - bytes))));
         return bytes;
     }
 
 private:
+    static uint64_t reverseBits(uint64_t value) {
+        value = ((value >> 1) & 0x5555555555555555ull) | ((value & 0x5555555555555555ull) << 1);
+        value = ((value >> 2) & 0x3333333333333333ull) | ((value & 0x3333333333333333ull) << 2);
+        value = ((value >> 4) & 0x0f0f0f0f0f0f0f0full) | ((value & 0x0f0f0f0f0f0f0f0full) << 4);
+        return __builtin_bswap64(value);
+    }
     static int leadingZeros(T value) {
         return sizeof(T) == 8 ? __builtin_clzll(uint64_t(value)) : __builtin_clz(uint32_t(value));
     }

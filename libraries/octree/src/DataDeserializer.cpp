@@ -6,6 +6,17 @@
 
 #include <GLMHelpers.h>
 
+namespace {
+QUuid rfc4122Uuid(const unsigned char* bytes) {
+    QUuid id;
+    id.data1 = qFromBigEndian<quint32>(bytes);
+    id.data2 = qFromBigEndian<quint16>(bytes + 4);
+    id.data3 = qFromBigEndian<quint16>(bytes + 6);
+    memcpy(id.data4, bytes + 8, 8);
+    return id;
+}
+} // namespace
+
 bool DataDeserializer::require(int n, const char* typeName) {
     if (_failed) {
         return false;
@@ -211,7 +222,7 @@ bool DataDeserializer::read(QUuid& value) {
     if (!readCount(1, "QUuid", length)) {
         return false;
     }
-    value = length == 16 ? QUuid::fromRfc4122(QByteArray::fromRawData((const char*)current(), 16)) : QUuid();
+    value = length == 16 ? rfc4122Uuid(current()) : QUuid();
     _position += length;
     finish(start);
     return true;
@@ -221,7 +232,7 @@ bool DataDeserializer::readRawUuid(QUuid& value) {
     if (!require(16, "QUuid")) {
         return false;
     }
-    value = QUuid::fromRfc4122(QByteArray::fromRawData((const char*)current(), 16));
+    value = rfc4122Uuid(current());
     _position += 16;
     _lastReadSize = 16;
     return true;

@@ -18,8 +18,9 @@ constexpr int QUAT_BYTES = 8;
 
 OctreePacketData::OctreePacketData(bool enableCompression, int targetSize)
     : _targetSize(std::max(targetSize, 0)), _enableCompression(enableCompression),
-      _uncompressedByteArray(_targetSize, '\0'), _uncompressed((unsigned char*)_uncompressedByteArray.data()),
-      _bytesAvailable(_targetSize), _compressedByteArray(enableCompression ? _targetSize : 0, '\0'),
+      _uncompressedByteArray(_targetSize, Qt::Uninitialized),
+      _uncompressed((unsigned char*)_uncompressedByteArray.data()), _bytesAvailable(_targetSize),
+      _compressedByteArray(enableCompression ? _targetSize : 0, '\0'),
       _compressed((unsigned char*)_compressedByteArray.data()) {}
 
 const unsigned char* OctreePacketData::getFinalizedData() {
@@ -261,6 +262,37 @@ bool OctreePacketData::appendRect(const QRect& value) {
 }
 
 bool OctreePacketData::appendString(const QString& value) {
+    // Short texts without surrogates are encoded straight into the buffer, once the room for three
+    // bytes per character is known; everything else goes through Qt's encoder.
+    const int characters = value.size();
+    if (characters < 0x5555 && _bytesAvailable >= 2 + 3 * characters) {
+        unsigned char* out = _uncompressed + _bytesInUse + 2;
+        const ushort* in = value.utf16();
+        bool plain = true;
+        for (int i = 0; i < characters; ++i) {
+            const ushort c = in[i];
+            if (c < 0x80) {
+                *out++ = (unsigned char)c;
+            } else if (c < 0x800) {
+                *out++ = (unsigned char)(0xc0 | (c >> 6));
+                *out++ = (unsigned char)(0x80 | (c & 0x3f));
+            } else if (c >= 0xd800 && c < 0xe000) {
+                plain = false;
+                break;
+            } else {
+                *out++ = (unsigned char)(0xe0 | (c >> 12));
+                *out++ = (unsigned char)(0x80 | ((c >> 6) & 0x3f));
+                *out++ = (unsigned char)(0x80 | (c & 0x3f));
+            }
+        }
+        if (plain) {
+            const int length = int(out - (_uncompressed + _bytesInUse + 2));
+            appendCount(length);
+            _bytesInUse += length;
+            _bytesAvailable -= length;
+            return true;
+        }
+    }
     const QByteArray utf8 = value.toUtf8();
     // Texts longer than the count can say are cut to the count's low 16 bits.
     const int length = utf8.size() & 0xffff;

@@ -6,14 +6,13 @@
 
 QDebug operator<<(QDebug debug, const ScriptException& exception) {
     QDebugStateSaver saver(debug);
-    debug << "Exception:" << exception.errorMessage;
+    debug.nospace().noquote() << "Exception: " << exception.errorMessage;
     if (!exception.additionalInfo.isEmpty()) {
-        debug.nospace() << " [" << exception.additionalInfo << "]";
-        debug.space();
+        debug << " [" << exception.additionalInfo << "]";
     }
-    debug.nospace() << " at line " << exception.errorLine << ", column " << exception.errorColumn;
+    debug << " at line " << exception.errorLine << ", column " << exception.errorColumn;
     if (!exception.backtrace.isEmpty()) {
-        debug.nospace() << " Backtrace: (" << exception.backtrace.join(QStringLiteral(", ")) << ")";
+        debug << " Backtrace: (" << exception.backtrace.join(QStringLiteral(", ")) << ")";
     }
     return debug;
 }

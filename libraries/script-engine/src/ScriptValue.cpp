@@ -23,7 +23,7 @@ ScriptValue::~ScriptValue() {
 }
 
 ScriptValue ScriptValue::call(const ScriptValue& thisObject, const ScriptValueList& args) const {
-    if (!_proxy->isFunction() && _proxy == ScriptValueProxyNull::instance()) {
+    if (_proxy == ScriptValueProxyNull::instance()) {
         return _proxy->call(thisObject, args);
     }
     if (!_proxy->engine()) {

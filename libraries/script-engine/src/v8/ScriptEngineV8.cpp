@@ -201,6 +201,9 @@ QString v8ToQString(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     if (value->IsString()) {
         v8::Local<v8::String> string = value.As<v8::String>();
         const int length = string->Length();
+        if (length == 0) {
+            return QString(QLatin1String(""));
+        }
         QString text(length, Qt::Uninitialized);
         string->Write(isolate, reinterpret_cast<uint16_t*>(text.data()), 0, length, v8::String::NO_NULL_TERMINATION);
         return text;

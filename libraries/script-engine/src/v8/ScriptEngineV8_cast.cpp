@@ -237,7 +237,7 @@ bool ScriptEngineV8::castValueToVariantLocal(v8::Local<v8::Value> value, QVarian
             return false;
         }
         const QString text = v8ToQString(_isolate, value);
-        if (text.isNull() && tryCatch.HasCaught()) {
+        if (text.isNull()) {
             return false;
         }
         destination = QVariant(text);

@@ -42,6 +42,7 @@ public:
     class PageManager {
     public:
         explicit PageManager(Size pageSize = DEFAULT_PAGE_SIZE) : _pageSize(pageSize ? pageSize : 1) {}
+        PageManager(const PageManager& other) = default;
         PageManager& operator=(const PageManager& other);
 
         bool hasFlags(uint8_t flags) const { return (_summary & flags) == flags; }

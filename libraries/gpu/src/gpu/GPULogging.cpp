@@ -1,0 +1,3 @@
+#include "GPULogging.h"
+
+Q_LOGGING_CATEGORY(gpulogging, "zorb.gpu")

@@ -114,7 +114,7 @@ void AudioLimiterTests::spikeIsHeldToThreshold() {
     limiter.render(input.data(), output.data(), 2400);
     const int at = 2 * (1000 + limiter.latency());
     QVERIFY(std::abs(output[at]) <= 32768.0 * MAKEUP + 1.0);
-    QVERIFY(std::abs(output[at]) > 30000); // the spike is still there, at the ceiling
+    QVERIFY(std::abs(output[at]) > 30000);               // the spike is still there, at the ceiling
     QVERIFY(std::abs(output[at] + output[at + 1]) <= 1); // same gain and dither on both channels
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioDither.h"
 #include "AudioLogging.h"
 #include "FixedPointLog.h"
 #include "PeakFilter.h"
@@ -18,18 +19,6 @@ thread_local uint32_t limiterDitherState = 0;
 inline float nextLimiterDither() {
     limiterDitherState = limiterDitherState * 69069u + 1u;
     return float(int32_t(limiterDitherState & 0xffff) - int32_t(limiterDitherState >> 16)) * (1.0f / 65536.0f);
-}
-
-inline int16_t saturateLimiter16(float value) {
-    // NaN compares false with everything: it ends up as 0.
-    const float rounded = std::nearbyint(value);
-    if (rounded >= 32767.0f) {
-        return 32767;
-    }
-    if (rounded <= -32768.0f) {
-        return -32768;
-    }
-    return rounded == rounded ? int16_t(rounded) : int16_t(0);
 }
 
 } // namespace
@@ -146,7 +135,7 @@ public:
             const float dither = nextLimiterDither();
             const float scale = float(gain) * _outputGain;
             for (int c = 0; c < C; ++c) {
-                output[i * C + c] = saturateLimiter16(delayed[c] * scale + dither);
+                output[i * C + c] = floatToInt16(delayed[c] * scale + dither);
             }
         }
     }

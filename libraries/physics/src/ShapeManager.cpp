@@ -34,6 +34,7 @@ ShapeManager::~ShapeManager() {
 
 void ShapeManager::setSteadyClock(SteadyClock clock) {
     _clock = clock ? std::move(clock) : SteadyClock(shape_manager::steadyNow);
+    _nextOrphanCheck = _clock();
 }
 
 const btCollisionShape* ShapeManager::acquireShape(const ShapeInfo& info) {

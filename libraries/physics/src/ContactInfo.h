@@ -9,23 +9,12 @@
 
 #include <glm/vec3.hpp>
 
+// ContactEventType and Collision, shared with the scripts that receive them.
+#include "RegisteredMetaTypes.h"
+
 class ObjectMotionState;
 class btManifoldPoint;
 
-enum ContactEventType : int32_t {
-    CONTACT_EVENT_TYPE_START = 0,
-    CONTACT_EVENT_TYPE_CONTINUE = 1,
-    CONTACT_EVENT_TYPE_END = 2,
-};
-
-struct Collision {
-    ContactEventType type{CONTACT_EVENT_TYPE_START};
-    QUuid idA;
-    QUuid idB;
-    glm::vec3 contactPoint{0.0f};
-    glm::vec3 penetration{0.0f};
-    glm::vec3 velocityChange{0.0f};
-};
 using CollisionEvents = QVector<Collision>;
 
 struct ContactTestResult {

@@ -331,7 +331,7 @@ void PhysicsEngine::stepSimulation(float elapsedSeconds) {
     BT_PROFILE("stepSimulation");
     // A hitch is never made up in full, and nonsense time is no time.
     float timeStep = (elapsedSeconds < MAX_TIMESTEP) ? elapsedSeconds : MAX_TIMESTEP;
-    if (!(timeStep >= 0.0f)) {
+    if (!(elapsedSeconds >= 0.0f)) {
         timeStep = 0.0f;
     }
     auto onSubStep = [this]() {

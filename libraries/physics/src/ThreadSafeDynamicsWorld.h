@@ -32,6 +32,7 @@ public:
     VectorOfMotionStates& getDeactivatedMotionStates() { return _deactivatedStates; }
     uint32_t getNumSubsteps() const { return _numSubsteps; }
     float getLocalTime() const { return m_localTime; }
+    int getNumActions() const { return m_actions.size(); }
 
 protected:
     void saveKinematicState(btScalar timeStep) override;

@@ -235,3 +235,42 @@ private:
 };
 
 } // namespace animtest
+
+#include "AnimNode.h"
+
+namespace animtest {
+
+// A leaf with fixed poses that counts its evaluations and the time it was given.
+class FixedPoseNode : public AnimNode {
+public:
+    FixedPoseNode(const QString& id, AnimPoseVec posesIn)
+        : AnimNode(AnimNode::Type::Clip, id), poses(std::move(posesIn)) {}
+    const AnimPoseVec& evaluate(const AnimVariantMap&, const AnimContext&, float dt, AnimVariantMap&) override {
+        ++evaluations;
+        totalTime += dt;
+        return poses;
+    }
+    AnimPoseVec poses;
+    int evaluations{0};
+    float totalTime{0.0f};
+    float frame{-1.0f};
+    int activations{0};
+    int deactivations{0};
+
+protected:
+    const AnimPoseVec& getPosesInternal() const override { return poses; }
+    void setCurrentFrameInternal(float value) override { frame = value; }
+    void setActiveInternal(bool active) override { (active ? activations : deactivations)++; }
+};
+
+// count poses translated to (value, 0, 0), scaled by value + 1 and turned by value radians about z.
+inline AnimPoseVec uniformPoses(float value, int count = 4) {
+    return AnimPoseVec(
+        count, AnimPose(glm::vec3(value + 1.0f), glm::angleAxis(value, glm::vec3(0, 0, 1)), glm::vec3(value, 0, 0)));
+}
+
+inline std::shared_ptr<FixedPoseNode> fixed(const QString& id, float value, int count = 4) {
+    return std::make_shared<FixedPoseNode>(id, uniformPoses(value, count));
+}
+
+} // namespace animtest

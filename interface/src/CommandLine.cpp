@@ -10,8 +10,12 @@
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMetaEnum>
+
+#include <PacketHeaders.h>
 
 #include "InterfaceLogging.h"
 
@@ -171,6 +175,33 @@ int parseConcurrentDownloads(const QString& value) {
     bool ok = false;
     const uint downloads = value.toUInt(&ok);
     return ok ? int(std::min<uint>(downloads, INT_MAX)) : 16;
+}
+
+bool writeProtocolVersionFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qCWarning(interfaceapp) << "Failed to open file specified for --protocolVersion.";
+        return false;
+    }
+    file.write(protocolVersionsSignatureBase64().toUtf8());
+    return true;
+}
+
+QByteArray protocolVersionHash() {
+    return protocolVersionsSignatureHex().toUtf8() + '\n';
+}
+
+QByteArray protocolVersionData() {
+    const QMap<PacketType, PacketVersion> versions = protocolVersionsMap();
+    const QMetaEnum names = QMetaEnum::fromType<PacketType>();
+    QJsonArray listing;
+    // QMap keeps its keys in ascending order.
+    for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
+        listing.append(QJsonObject{{"name", names.valueToKey(int(it.key()))},
+                                   {"value", int(it.key())},
+                                   {"version", int(versionForPacketType(it.key()))}});
+    }
+    return QJsonDocument(listing).toJson(QJsonDocument::Indented) + '\n';
 }
 
 } // namespace commandline

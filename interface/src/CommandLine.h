@@ -26,4 +26,10 @@ qint64 parseClockSkew(const QString& value);
 // `concurrent-downloads`: an unsigned decimal, anything else 16.
 int parseConcurrentDownloads(const QString& value);
 
+// The protocol listings: the signature as Base64 into a file (false when it can't be opened),
+// as hexadecimal text, and every packet type's name, number and version as a JSON array.
+bool writeProtocolVersionFile(const QString& path);
+QByteArray protocolVersionHash();
+QByteArray protocolVersionData();
+
 } // namespace commandline

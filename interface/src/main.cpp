@@ -97,6 +97,17 @@ int main(int argc, char* argv[]) {
               stdout);
         return 0;
     }
+    if (parser.isSet("protocolVersion")) {
+        return commandline::writeProtocolVersionFile(parser.value("protocolVersion")) ? 0 : 1;
+    }
+    if (parser.isSet("getProtocolVersionHash")) {
+        fputs(commandline::protocolVersionHash().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet("getProtocolVersionData")) {
+        fputs(commandline::protocolVersionData().constData(), stdout);
+        return 0;
+    }
 
     const QString launcherPath = commandline::launcherPathFromConfig(programFolder);
     if (!launcherPath.isEmpty()) {

@@ -81,6 +81,45 @@ private Q_SLOTS:
         QVERIFY2(result.output.contains(expectedText), qPrintable(result.output));
     }
 
+    void protocolListings() {
+        const Run hash = run({"--getProtocolVersionHash", "--getProtocolVersionData"});
+        QCOMPARE(hash.exitCode, 0);
+        // Log lines share standard output with the listing.
+        const QString hex =
+            QRegularExpression("^([0-9a-f]{32})$", QRegularExpression::MultilineOption).match(hash.output).captured(1);
+        QVERIFY2(!hex.isEmpty(), qPrintable(hash.output));
+
+        // The file wins over the hash, holds Base64 with no newline, and decodes to the same digest.
+        QTemporaryDir folder;
+        const QString path = folder.filePath("signature.txt");
+        const Run file = run({"--protocolVersion", path, "--getProtocolVersionHash"});
+        QCOMPARE(file.exitCode, 0);
+        QVERIFY(!file.output.contains(hex));
+        QFile signature(path);
+        QVERIFY(signature.open(QIODevice::ReadOnly));
+        const QByteArray base64 = signature.readAll();
+        QCOMPARE(base64.size(), 24);
+        QCOMPARE(QByteArray::fromBase64(base64).toHex(), hex.toLatin1());
+
+        QCOMPARE(run({"--protocolVersion", folder.filePath("missing/signature.txt")}).exitCode, 1);
+
+        // The digest is the MD5 of the count and every version byte, recomputed here by Python.
+        const Run data = run({"--getProtocolVersionData"});
+        QCOMPARE(data.exitCode, 0);
+        QProcess check;
+        check.start("/usr/bin/python3", {"-c", "import hashlib, json, sys\n"
+                                               "lines = sys.stdin.read().split('\\n')\n"
+                                               "start, end = lines.index('['), len(lines) - lines[::-1].index(']')\n"
+                                               "types = json.loads('\\n'.join(lines[start:end]))\n"
+                                               "assert [t['value'] for t in types] == list(range(len(types)))\n"
+                                               "versions = bytes([len(types)] + [t['version'] for t in types])\n"
+                                               "print(len(types), hashlib.md5(versions).hexdigest())"});
+        check.write(data.output.toUtf8());
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(QString(check.readAllStandardOutput()).trimmed(), "106 " + hex);
+    }
+
     void runMarkerAndTrace() {
         const QString marker =
             QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath("Interface.running");

@@ -30,6 +30,8 @@ QString WebRTCSignalingServer::clientKey(const QWebSocket* webSocket) {
 
 void WebRTCSignalingServer::newWebSocketConnection() {
     while (QWebSocket* webSocket = _webSocketServer->nextPendingConnection()) {
+        // Owned here, so none outlives the server, closed or not.
+        webSocket->setParent(this);
         const QString key = clientKey(webSocket);
         if (_webSockets.size() >= MAX_CLIENTS && !_webSockets.contains(key)) {
             qCWarning(networking_webrtc) << "Refusing WebRTC signaling client" << key << "- already" << MAX_CLIENTS

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void signalingValidation();
     void answersAreRefused();
     void connectionTableIsCapped();
+    void channelMessagesBecomeDatagrams();
     void dataChannelIDs_data();
     void dataChannelIDs();
 };
@@ -192,6 +193,30 @@ void WebRTCSocketTests::connectionTableIsCapped() {
     QVERIFY(log.texts().join('\n').contains("Refusing WebRTC peer"));
     channels.reset();
     QCOMPARE(channels.connectionCount(), 0);
+}
+
+void WebRTCSocketTests::channelMessagesBecomeDatagrams() {
+    zorb::test::LogCapture log;
+    WebRTCSocket socket(nullptr);
+    WDCConnection connection(&socket.dataChannels(), PEER.toString());
+    connection.onDataChannelMessage("ping");
+    QTRY_VERIFY(socket.hasPendingDatagrams());
+    QHostAddress address;
+    quint16 port = 0;
+    char buffer[16];
+    QCOMPARE(socket.readDatagram(buffer, sizeof(buffer), &address, &port), qint64(4));
+    QCOMPARE(QByteArray(buffer, 4), QByteArray("ping"));
+    QCOMPARE(SockAddr(SocketType::WebRTC, address, port), PEER);
+
+    // An echo test goes back to the peer (which has no open channel here), never to the socket.
+    connection.onDataChannelMessage("echo:ping");
+    QCoreApplication::processEvents();
+    QVERIFY(!socket.hasPendingDatagrams());
+    QVERIFY(log.texts().contains("Could not find WebRTC data channel to send message on!"));
+
+    WDCConnection badID(&socket.dataChannels(), "not-an-id");
+    badID.onDataChannelMessage("ping");
+    QVERIFY(log.texts().join('\n').contains("Invalid dataChannelID:"));
 }
 
 void WebRTCSocketTests::dataChannelIDs_data() {

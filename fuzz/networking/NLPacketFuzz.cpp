@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return hmac;
     }();
     std::unique_ptr<char[]> buffer(new char[size + 1]);
-    memcpy(buffer.get(), data, size);
+    if (size > 0) {
+        memcpy(buffer.get(), data, size);
+    }
     auto transport = udt::Packet::fromReceivedPacket(std::move(buffer), static_cast<qint64>(size), SockAddr());
     if (!transport) {
         return 0;

@@ -9,7 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> buffer(new char[size + 1]);
-    memcpy(buffer.get(), data, size);
+    if (size > 0) {
+        memcpy(buffer.get(), data, size);
+    }
     auto packet = udt::Packet::fromReceivedPacket(std::move(buffer), static_cast<qint64>(size), SockAddr());
     if (!packet) {
         return 0;

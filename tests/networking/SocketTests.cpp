@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QtTest>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void unreliableNumbersPerDestination();
     void reliablePacketAfterHandshake();
     void orderedMessage();
+    void reliableSendsFromAnotherThread();
     void unorderedReliableList();
     void duplicateIsAcknowledgedNotDelivered();
     void lossAndReorderRecover_data();
@@ -146,6 +148,20 @@ void SocketTests::orderedMessage() {
     QCOMPARE(_b->messageParts[0]->getPacketPosition(), Packet::FIRST);
     QCOMPARE(_b->messageParts[2]->getPacketPosition(), Packet::LAST);
     QCOMPARE(_b->socket->findOrCreateConnection(_a->address())->pendingMessageCount(), size_t(0));
+}
+
+void SocketTests::reliableSendsFromAnotherThread() {
+    // Handed to the socket's thread through its meta-object, ownership travelling along.
+    std::thread sender([this] {
+        auto packet = Packet::create(-1, true);
+        packet->write("threaded");
+        _a->socket->writePacket(std::move(packet), _b->address());
+        _a->socket->writePacketList(listOf(pattern(2000), true, true), _b->address());
+    });
+    sender.join();
+    QTRY_COMPARE(_b->packets.size(), size_t(1));
+    QTRY_COMPARE(_b->messageParts.size(), size_t(2));
+    QCOMPARE(_b->packets[0]->readAll(), QByteArray("threaded"));
 }
 
 void SocketTests::unorderedReliableList() {

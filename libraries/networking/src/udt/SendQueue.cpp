@@ -45,9 +45,19 @@ SendQueue::SendQueue(Socket* socket, SockAddr dest, SequenceNumber currentSequen
 
 SendQueue::~SendQueue() = default;
 
+void SendQueue::wakeUp() {
+    // Changed under the locks the inactivity check holds from its test to its wait, so a
+    // wake-up can't fall between the two and leave it sleeping a whole timeout.
+    {
+        DoubleLock doubleLock(_packets.getLock(), _naksLock);
+        std::lock_guard<DoubleLock> locker(doubleLock);
+    }
+    _emptyCondition.notify_one();
+}
+
 void SendQueue::queuePacket(std::unique_ptr<Packet> packet) {
     _packets.queuePacket(std::move(packet));
-    _emptyCondition.notify_one();
+    wakeUp();
     if (!thread()->isRunning() && getState() == State::NotStarted) {
         thread()->start();
     }
@@ -55,7 +65,7 @@ void SendQueue::queuePacket(std::unique_ptr<Packet> packet) {
 
 void SendQueue::queuePacketList(std::unique_ptr<PacketList> packetList) {
     _packets.queuePacketList(std::move(packetList));
-    _emptyCondition.notify_one();
+    wakeUp();
     if (!thread()->isRunning() && getState() == State::NotStarted) {
         thread()->start();
     }
@@ -68,11 +78,7 @@ void SendQueue::stop() {
         std::lock_guard<std::mutex> handshakeLock(_handshakeMutex);
     }
     _handshakeACKCondition.notify_one();
-    {
-        DoubleLock doubleLock(_packets.getLock(), _naksLock);
-        std::lock_guard<DoubleLock> locker(doubleLock);
-    }
-    _emptyCondition.notify_one();
+    wakeUp();
 }
 
 void SendQueue::updateDestinationAddress(SockAddr newAddress) {
@@ -95,18 +101,20 @@ void SendQueue::ack(SequenceNumber ack) {
         }
     }
     {
-        std::lock_guard<std::mutex> nakLocker(_naksLock);
+        DoubleLock doubleLock(_packets.getLock(), _naksLock);
+        std::lock_guard<DoubleLock> locker(doubleLock);
         if (!_naks.isEmpty() && _naks.getFirstSequenceNumber() <= ack) {
             _naks.remove(_naks.getFirstSequenceNumber(), ack);
         }
+        _lastACKSequenceNumber = ack.value();
     }
-    _lastACKSequenceNumber = ack.value();
     _emptyCondition.notify_one();
 }
 
 void SendQueue::fastRetransmit(SequenceNumber ack) {
     {
-        std::lock_guard<std::mutex> nakLocker(_naksLock);
+        DoubleLock doubleLock(_packets.getLock(), _naksLock);
+        std::lock_guard<DoubleLock> locker(doubleLock);
         _naks.insert(ack, ack);
     }
     _emptyCondition.notify_one();

@@ -94,6 +94,7 @@ private:
     bool isInactive(bool attemptedToSendPacket);
     bool isFlowWindowFull() const;
     void deactivate();
+    void wakeUp();
 
     PacketQueue _packets;
     Socket* _socket;

@@ -19,13 +19,13 @@ namespace avx512 {
 __attribute__((target("avx512f,avx512dq,avx512cd,avx512bw,avx512vl,avx2,fma"))) static void
 firFourChannel(const float* x, const float (*h)[TAPS], float (*out)[BLOCK]) {
     for (int c = 0; c < 4; ++c) {
-        float* y = out[c];
+        float* __restrict y = out[c];
         for (int n = 0; n < BLOCK; ++n) {
             y[n] = 0.0f;
         }
         for (int k = 0; k < TAPS; ++k) {
             const float tap = h[c][k];
-            const float* in = x - k;
+            const float* __restrict in = x - k;
             for (int n = 0; n < BLOCK; ++n) {
                 y[n] += tap * in[n];
             }

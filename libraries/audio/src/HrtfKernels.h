@@ -7,13 +7,13 @@ namespace HRTF_NAMESPACE {
 // out[c][n] = sum over k of h[c][k] * x[n - k], x holding TAPS samples of history before index 0.
 HRTF_TARGET static void firFourChannel(const float* x, const float (*h)[TAPS], float (*out)[BLOCK]) {
     for (int c = 0; c < 4; ++c) {
-        float* y = out[c];
+        float* __restrict y = out[c];
         for (int n = 0; n < BLOCK; ++n) {
             y[n] = 0.0f;
         }
         for (int k = 0; k < TAPS; ++k) {
             const float tap = h[c][k];
-            const float* in = x - k;
+            const float* __restrict in = x - k;
             for (int n = 0; n < BLOCK; ++n) {
                 y[n] += tap * in[n];
             }
@@ -21,7 +21,8 @@ HRTF_TARGET static void firFourChannel(const float* x, const float (*h)[TAPS], f
     }
 }
 
-HRTF_TARGET static void interpolateImpulseResponse(const float* a, const float* b, float f, float gain, float* out) {
+HRTF_TARGET static void interpolateImpulseResponse(const float* __restrict a, const float* __restrict b, float f,
+                                                   float gain, float* __restrict out) {
     for (int k = 0; k < TAPS; ++k) {
         out[k] = (a[k] * (1.0f - f) + b[k] * f) * gain;
     }
@@ -55,7 +56,8 @@ HRTF_TARGET static void biquadFourChannel(float* frames, const float (*coefficie
     }
 }
 
-HRTF_TARGET static void crossfadeToStereo(const float* frames, const float* window, float* output) {
+HRTF_TARGET static void crossfadeToStereo(const float* __restrict frames, const float* __restrict window,
+                                          float* __restrict output) {
     for (int n = 0; n < BLOCK; ++n) {
         const float* f = frames + 4 * n;
         output[2 * n] += f[2] + window[n] * (f[0] - f[2]);
@@ -78,8 +80,9 @@ HRTF_TARGET static void rotateAmbisonicField(float (*planes)[BLOCK], const float
     }
 }
 
-HRTF_TARGET static void spectralMultiplyAccumulate(const float* x, const float* hl, const float* hr, float* al,
-                                                   float* ar) {
+HRTF_TARGET static void spectralMultiplyAccumulate(const float* __restrict x, const float* __restrict hl,
+                                                   const float* __restrict hr, float* __restrict al,
+                                                   float* __restrict ar) {
     al[0] += x[0] * hl[0];
     al[1] += x[1] * hl[1];
     ar[0] += x[0] * hr[0];

@@ -1,5 +1,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void layerChangeStopsTheStream();
     void badParameters();
     void soundDecodingRefusesUndecodableFrames();
+    void randomMutations();
 
 private:
     QString encode(const QString& name, const QString& program, const QStringList& arguments);
@@ -130,7 +132,8 @@ void Mp3DecoderTests::initTestCase() {
     }
     auto tone = [&](const QString& name, const QStringList& options) {
         const QString path = _dir.filePath(name);
-        QProcess::execute(sox, QStringList{"-n"} + options + QStringList{path, "synth", "1.5", "sine", "440", "gain", "-3"});
+        QProcess::execute(sox,
+                          QStringList{"-n"} + options + QStringList{path, "synth", "1.5", "sine", "440", "gain", "-3"});
         return path;
     };
     _tone44 = tone("tone44.wav", {"-r", "44100", "-c", "2", "-b", "16"});
@@ -287,6 +290,42 @@ void Mp3DecoderTests::soundDecodingRefusesUndecodableFrames() {
     QCOMPARE(output, QByteArray("untouched"));
     QTest::ignoreMessage(QtWarningMsg, "Error decoding MP3 file");
     QCOMPARE(decodeMp3Data(QByteArray(4000, '\x11'), output).sampleRate, 0);
+}
+
+// Seeded random damage to real streams: the framing finds frames or gives up, never reading past the buffer.
+void Mp3DecoderTests::randomMutations() {
+    QVector<QByteArray> sources;
+    for (const char* name : {"cbr", "free format", "layer II twolame", "mpeg-2.5 8k mono"}) {
+        if (!_files.value(name).isEmpty()) {
+            sources << readFile(_files.value(name)).left(6000);
+        }
+    }
+    if (sources.isEmpty()) {
+        QSKIP("no encoder is installed");
+    }
+    QRandomGenerator random(1994);
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray bytes = sources[round % sources.size()];
+        const int edits = 1 + random.bounded(6);
+        for (int e = 0; e < edits; ++e) {
+            const int at = random.bounded(bytes.size());
+            switch (random.bounded(3)) {
+            case 0:
+                bytes[at] = char(random.bounded(256));
+                break;
+            case 1:
+                bytes.truncate(at);
+                break;
+            default:
+                bytes.insert(at, QByteArray(random.bounded(1, 40), char(random.bounded(2) ? 0xff : 0x00)));
+            }
+            if (bytes.isEmpty()) {
+                bytes = "x";
+            }
+        }
+        const Framing framing = walk(bytes);
+        QVERIFY(framing.frames <= bytes.size() / 5 + 1); // every frame is longer than 32 bits
+    }
 }
 
 ZORB_TEST_MAIN(Mp3DecoderTests)

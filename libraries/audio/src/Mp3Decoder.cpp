@@ -109,9 +109,10 @@ bool completeHeader(Mp3FrameHeader& h, int kbps) {
 
 // Searches from the read cursor's next byte boundary for 0xFF followed by a byte of 0xE0 or more;
 // leaves the read cursor just past the 11 sync bits and returns the sync word's first bit.
-bool findSyncWord(Mp3BitStream* s, uint64_t& syncBit) {
+bool findSyncWord(Mp3BitStream* s, uint64_t& syncBit, uint64_t endByte = UINT64_MAX) {
     s->alignToByte();
-    for (uint64_t byte = s->read.bit >> 3; byte + 1 < s->size; ++byte) {
+    const uint64_t end = endByte < s->size ? endByte : s->size;
+    for (uint64_t byte = s->read.bit >> 3; byte + 1 < end; ++byte) {
         if (s->data[byte] == 0xFF && s->data[byte + 1] >= 0xE0) {
             syncBit = byte * 8;
             s->read.bit = syncBit + 11;
@@ -154,7 +155,9 @@ bool readHeaderFields(Mp3Decoder* decoder, Mp3FrameHeader& h, bool measureFreeFo
             const Mp3Cursor saved = s->read;
             bool found = false;
             uint64_t next = 0;
-            while (findSyncWord(s, next)) {
+            // Free-format frames stay well under 8 KiB; looking further would make damaged data quadratic.
+            constexpr uint64_t FREE_FORMAT_REACH = 8192 * 8;
+            while (findSyncWord(s, next, (start + FREE_FORMAT_REACH) / 8 + 2)) {
                 if (s->available() > 20) {
                     const uint32_t fields = s->bits(21);
                     const int version = int(fields >> 19), layer = 4 - int((fields >> 17) & 3);

@@ -154,6 +154,7 @@ void HrtfRendererTests::azimuthWrapsContinuously_data() {
     QTest::newRow("above pi wraps") << float(2 * M_PI - 1e-4) << -1e-4f;
     QTest::newRow("either side of 180") << float(M_PI - 1e-5) << float(-M_PI + 1e-5);
     QTest::newRow("on an entry") << 10.0f * DEGREE << 10.0001f * DEGREE;
+    QTest::newRow("below -pi, within -2 pi") << float(-1.5 * M_PI) << float(0.5 * M_PI);
 }
 
 void HrtfRendererTests::azimuthWrapsContinuously() {
@@ -267,6 +268,9 @@ void HrtfRendererTests::badParametersStaySilent() {
     renderer.renderFlat(input.data(), out.data(), gain == gain && std::isfinite(gain) ? 1.0f : gain, BLOCK);
     // A later good block renders normally, and an azimuth far outside the usual range still lands in the tables.
     renderer.render(input.data(), out.data(), 1, 100.0f, 1.0f, 1.0f, BLOCK);
+    // Very close, at the ends of the accepted range: the ears' azimuths swing far, the indices stay in the tables.
+    renderer.render(input.data(), out.data(), 1, float(2.99 * M_PI), 0.01f, 1.0f, BLOCK);
+    renderer.render(input.data(), out.data(), 1, float(-1.99 * M_PI), 0.01f, 1.0f, BLOCK);
     for (float s : out) {
         QVERIFY(std::isfinite(s));
     }

@@ -111,15 +111,20 @@ void tablePosition(float azimuth, int& entry, int& next, float& fraction) {
     entry = int(p);
     fraction = p - float(entry);
     entry %= AZIMUTHS;
+    if (entry < 0) {
+        entry += AZIMUTHS;
+    }
     next = (entry + 1) % AZIMUTHS;
 }
 
-// Keeps any finite azimuth in [-pi, pi]; the tables accept nothing else.
+// Azimuths from -2 pi up to 3 pi are taken as given (above pi reduced once by 2 pi); anything further
+// out, such as an ear's azimuth pushed by a very close source, is brought back into one turn so no
+// table index can leave its table.
 float wrapAzimuth(float azimuth) {
     if (azimuth > PI) {
         azimuth -= TWO_PI;
     }
-    if (azimuth < -PI || azimuth > PI) {
+    if (azimuth < -TWO_PI || azimuth > PI) {
         azimuth = std::remainder(azimuth, TWO_PI);
     }
     return azimuth;

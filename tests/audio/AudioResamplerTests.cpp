@@ -4,6 +4,7 @@
 #include <QtTest/QtTest>
 
 #include <fftw3.h>
+#include <samplerate.h>
 #include <soxr.h>
 
 #include "AudioResampler.h"
@@ -232,6 +233,19 @@ void AudioResamplerTests::toneLevels() {
             reference.resize(int(done));
             const ToneFit soxrFit = fitTone(reference, 1, 0, frequency, out, 2000, 0.5);
             QVERIFY(std::abs(fit.levelDb - soxrFit.levelDb) < 0.05);
+
+            QVector<float> other(converter.outputFramesFor(in / 2) + 64);
+            SRC_DATA data{};
+            data.data_in = input.data();
+            data.input_frames = input.size();
+            data.data_out = other.data();
+            data.output_frames = other.size();
+            data.src_ratio = double(out) / in;
+            QCOMPARE(src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1), 0);
+            other.resize(int(data.output_frames_gen));
+            const ToneFit srcFit = fitTone(other, 1, 0, frequency, out, 2000, 0.5);
+            QVERIFY2(std::abs(fit.levelDb - srcFit.levelDb) < 0.1,
+                     qPrintable(QString("%1 Hz: %2 dB vs %3 dB").arg(frequency).arg(fit.levelDb).arg(srcFit.levelDb)));
         }
     }
 }

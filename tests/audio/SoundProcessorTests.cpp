@@ -1,7 +1,9 @@
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtCore/QtEndian>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void passThroughAt24k();
     void convertsTo24k();
     void rawLosesPartialFrame();
+    void runsOnThePool();
     void randomMutations();
 
 private:
@@ -360,6 +363,28 @@ void SoundProcessorTests::rawLosesPartialFrame() {
     const AudioDataPointer mono = audioOf(process("file:///a.raw", QByteArray(1, '\x01')));
     QVERIFY(mono);
     QCOMPARE(mono->getNumSamples(), 0u);
+}
+
+// As the sound uses it: on the global pool, deleted there, the result crossing back through a queued signal.
+void SoundProcessorTests::runsOnThePool() {
+    auto sound = QSharedPointer<SoundSource>::create(QUrl("file:///pool.wav"));
+    auto* processor = new SoundProcessor(sound, simpleWav(2, 48000, samplesOf(2 * 4800)));
+    QPointer<SoundProcessor> watch(processor);
+    AudioDataPointer received;
+    QThread* thread = nullptr;
+    connect(
+        processor, &SoundProcessor::onSuccess, this,
+        [&](AudioDataPointer audio) {
+            received = audio;
+            thread = QThread::currentThread();
+        },
+        Qt::QueuedConnection);
+    QThreadPool::globalInstance()->start(processor);
+    QTRY_VERIFY_WITH_TIMEOUT(received, 10000);
+    QCOMPARE(thread, QThread::currentThread());
+    QCOMPARE(received->getNumChannels(), 2u);
+    QVERIFY(std::abs(int(received->getNumFrames()) - 2400) <= 1);
+    QTRY_VERIFY(watch.isNull());
 }
 
 // Seeded random mutations of a valid file: the reader answers or refuses, never reads or allocates past the input.

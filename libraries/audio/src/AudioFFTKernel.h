@@ -105,7 +105,8 @@ FFT_TARGET static void forwardImpl(float* samples) {
     const Cx z0 = z[0];
     samples[0] = z0.re + z0.im;
     samples[1] = z0.re - z0.im;
-    for (int k = 1; k <= 128; ++k) {
+    // Pairs k and 256 - k; bin 128 pairs with itself (its result is the conjugate).
+    for (int k = 1; k < 128; ++k) {
         const Cx a = z[k], b = {z[256 - k].re, -z[256 - k].im};
         const Cx e = {0.5f * (a.re + b.re), 0.5f * (a.im + b.im)};
         const Cx d = {0.5f * (a.re - b.re), 0.5f * (a.im - b.im)};
@@ -113,17 +114,16 @@ FFT_TARGET static void forwardImpl(float* samples) {
         const float s = t.split[2 * (k - 1)], c = t.split[2 * (k - 1) + 1];
         const Cx term = {-s * d.re + c * d.im, -s * d.im - c * d.re};
         z[k] = add(e, term);
-        if (k != 128) {
-            z[256 - k] = {e.re - term.re, -(e.im - term.im)};
-        }
+        z[256 - k] = {e.re - term.re, -(e.im - term.im)};
     }
+    z[128].im = -z[128].im;
 }
 
 FFT_TARGET static void inverseImpl(float* samples) {
     const Tables& t = tables();
     Cx* z = reinterpret_cast<Cx*>(samples);
     const float x0 = samples[0], x256 = samples[1];
-    for (int k = 1; k <= 128; ++k) {
+    for (int k = 1; k < 128; ++k) {
         const Cx a = z[k], b = {z[256 - k].re, -z[256 - k].im};
         const Cx e = {0.5f * (a.re + b.re), 0.5f * (a.im + b.im)};
         const Cx d = {0.5f * (a.re - b.re), 0.5f * (a.im - b.im)};
@@ -131,10 +131,9 @@ FFT_TARGET static void inverseImpl(float* samples) {
         const float s = t.split[2 * (k - 1)], c = t.split[2 * (k - 1) + 1];
         const Cx term = {-s * d.re - c * d.im, -s * d.im + c * d.re};
         z[k] = add(e, term);
-        if (k != 128) {
-            z[256 - k] = {e.re - term.re, -(e.im - term.im)};
-        }
+        z[256 - k] = {e.re - term.re, -(e.im - term.im)};
     }
+    z[128].im = -z[128].im;
     z[0] = {0.5f * (x0 + x256), 0.5f * (x0 - x256)};
     // The inverse DFT is the forward one with real and imaginary parts exchanged on the way in and out.
     for (int i = 0; i < 256; ++i) {

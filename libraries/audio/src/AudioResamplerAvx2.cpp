@@ -22,6 +22,7 @@ RESAMPLER_AVX2 inline float horizontalSum(__m256 v) {
 template <int C>
 RESAMPLER_AVX2 inline void dotAvx2(const float* row, const float* const* x, int base, int taps, float* result) {
     __m256 a[C], b[C];
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         a[c] = _mm256_setzero_ps();
         b[c] = _mm256_setzero_ps();
@@ -30,6 +31,7 @@ RESAMPLER_AVX2 inline void dotAvx2(const float* row, const float* const* x, int 
     for (; k + 16 <= taps; k += 16) {
         const __m256 r0 = _mm256_loadu_ps(row + k);
         const __m256 r1 = _mm256_loadu_ps(row + k + 8);
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             a[c] = _mm256_fmadd_ps(r0, _mm256_loadu_ps(x[c] + base + k), a[c]);
             b[c] = _mm256_fmadd_ps(r1, _mm256_loadu_ps(x[c] + base + k + 8), b[c]);
@@ -37,10 +39,12 @@ RESAMPLER_AVX2 inline void dotAvx2(const float* row, const float* const* x, int 
     }
     if (k < taps) {
         const __m256 r0 = _mm256_loadu_ps(row + k);
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             a[c] = _mm256_fmadd_ps(r0, _mm256_loadu_ps(x[c] + base + k), a[c]);
         }
     }
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         result[c] = horizontalSum(_mm256_add_ps(a[c], b[c]));
     }

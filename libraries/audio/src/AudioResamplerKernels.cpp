@@ -9,6 +9,7 @@ template <int C>
 inline void dot(const float* row, const float* const* x, int base, int taps, float* result) {
     float sums[C][8] = {};
     for (int k = 0; k < taps; k += 8) {
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             const float* in = x[c] + base + k;
             for (int lane = 0; lane < 8; ++lane) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int BLOCK = 256;
+constexpr int REVERB_BLOCK = 256;
 constexpr float GOLDEN = 0.618034f;
 
 // One dither sequence per thread, starting from all-zero lanes.
@@ -560,7 +560,7 @@ private:
 } // namespace
 
 AudioReverb::AudioReverb(float sampleRate)
-    : _impl(new ReverbImpl), _left(new float[BLOCK]()), _right(new float[BLOCK]()),
+    : _impl(new ReverbImpl), _left(new float[REVERB_BLOCK]()), _right(new float[REVERB_BLOCK]()),
       _constructedRate(std::isfinite(sampleRate) ? sampleRate : 24000.0f) {
     setParameters(ReverbParameters::defaults(sampleRate));
 }
@@ -584,7 +584,7 @@ void AudioReverb::render(const int16_t* input, int16_t* output, int frameCount) 
     FlushDenormals flush;
     LaneDither& dither = reverbDither();
     for (int done = 0; done < frameCount;) {
-        const int frames = std::min(BLOCK, frameCount - done);
+        const int frames = std::min(REVERB_BLOCK, frameCount - done);
         const int16_t* in = input + 2 * done;
         for (int i = 0; i < frames; ++i) {
             _left[i] = float(in[2 * i]) * (1.0f / 32768.0f);
@@ -603,7 +603,7 @@ void AudioReverb::render(const int16_t* input, int16_t* output, int frameCount) 
 void AudioReverb::render(const float* input, float* output, int frameCount) {
     FlushDenormals flush;
     for (int done = 0; done < frameCount;) {
-        const int frames = std::min(BLOCK, frameCount - done);
+        const int frames = std::min(REVERB_BLOCK, frameCount - done);
         const float* in = input + 2 * done;
         for (int i = 0; i < frames; ++i) {
             _left[i] = in[2 * i];

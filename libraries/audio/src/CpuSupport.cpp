@@ -46,7 +46,9 @@ bool hasFma() {
 bool hasAvx512() {
     static const bool result = [] {
         const CpuIdentity& cpu = cpuIdentity();
-        const bool avx512f = (cpu.leaf7Ebx >> 16) & 1;
+        // F, DQ, CD, BW and VL: the forms the wide kernels are compiled for.
+        const uint32_t wanted = (1u << 16) | (1u << 17) | (1u << 28) | (1u << 30) | (1u << 31);
+        const bool avx512f = (cpu.leaf7Ebx & wanted) == wanted;
         // Opmask, upper 256 bits of ZMM0-15 and ZMM16-31 (XCR0 bits 5-7) besides SSE and AVX state.
         return avx512f && hasAvx2() && osSavesAvx(cpu) && (readXcr0() & 0xe6) == 0xe6;
     }();

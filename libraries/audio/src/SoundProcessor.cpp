@@ -8,6 +8,7 @@
 
 #include "AudioLogging.h"
 #include "AudioResampler.h"
+#include "Mp3Decoder.h"
 #include "SoundSource.h"
 
 namespace {
@@ -138,10 +139,60 @@ SoundFormat readWavData(const QByteArray& bytes, QByteArray& output) {
 }
 
 SoundFormat decodeMp3Data(const QByteArray& bytes, QByteArray& output) {
-    Q_UNUSED(bytes);
-    output.clear();
-    qCWarning(audio) << "Error decoding MP3 file";
-    return {};
+    Mp3BitStream* stream = mp3BitStreamCreate();
+    Mp3Decoder* decoder = stream ? mp3DecoderCreate(stream, 0) : nullptr;
+    if (!decoder ||
+        !mp3BitStreamSetData(stream, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()))) {
+        mp3DecoderDestroy(decoder);
+        mp3BitStreamDestroy(stream);
+        return {};
+    }
+    QByteArray decoded;
+    SoundFormat format;
+    bool first = true;
+    bool unsupported = false;
+    int16_t frame[1152 * 2];
+    int status = mp3SkipId3v2Tag(decoder);
+    while (status != MP3_NO_SYNC && status != MP3_NEED_DATA && !unsupported) {
+        mp3Sync(decoder);
+        const Mp3FrameHeader* header = nullptr;
+        status = mp3DecodeHeader(decoder, &header);
+        if (status != MP3_OK) {
+            continue;
+        }
+        if (first) {
+            first = false;
+            qCDebug(audio) << "Decoding MP3 with bitrate =" << header->bitRate << "sample rate =" << header->sampleRate
+                           << "channels =" << header->channels;
+            format = {uint8_t(header->channels), header->sampleRate};
+            status = mp3SkipVbrTag(decoder, header);
+            if (status != MP3_OK) {
+                continue;
+            }
+        }
+        const int bytesPerFrame = header->channels * header->samplesPerFrame * 2;
+        status = mp3DecodeFrame(decoder, frame, sizeof(frame));
+        if (status == MP3_OK) {
+            decoded.append(reinterpret_cast<const char*>(frame), bytesPerFrame);
+        } else if (status == MP3_BAD_FRAME) {
+            // Silence in place of a damaged frame keeps the sound's timing.
+            decoded.append(QByteArray(bytesPerFrame, '\0'));
+        } else if (status == MP3_UNSUPPORTED) {
+            unsupported = true;
+        }
+    }
+    mp3DecoderDestroy(decoder);
+    mp3BitStreamDestroy(stream);
+    if (unsupported) {
+        qCWarning(audio) << "MP3 frame decoding is not available in this build";
+        return {};
+    }
+    if (decoded.isEmpty()) {
+        qCWarning(audio) << "Error decoding MP3 file";
+        return {};
+    }
+    output = decoded;
+    return format;
 }
 
 SoundProcessor::SoundProcessor(const QWeakPointer<SoundSource>& sound, const QByteArray& data)

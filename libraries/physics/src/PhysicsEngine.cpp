@@ -10,6 +10,7 @@
 
 #include "CharacterController.h"
 #include "PathUtils.h"
+#include "PerformanceTimer.h"
 #include "PhysicsDebugDraw.h"
 #include "PhysicsHelpers.h"
 #include "PhysicsLogging.h"
@@ -327,6 +328,8 @@ void PhysicsEngine::stepSimulation(float elapsedSeconds) {
     if (!_dynamicsWorld) {
         return;
     }
+    // Timing every zone costs a clock read per entry and exit: only when the times will be read.
+    ProfileZoneTree::instance().setEnabled(_dumpStatsNextFrame || PerformanceTimer::isActive());
     ProfileZoneTree::instance().reset();
     BT_PROFILE("stepSimulation");
     // A hitch is never made up in full, and nonsense time is no time.

@@ -243,6 +243,9 @@ void PhysicsEngine::removeBody(ObjectMotionState* motionState) {
 }
 
 void PhysicsEngine::processTransaction(Transaction& transaction) {
+    if (!_dynamicsWorld) {
+        return;
+    }
     for (ObjectMotionState* motionState : transaction.objectsToRemove) {
         bumpAndPruneContacts(motionState);
         btRigidBody* body = motionState->getRigidBody();
@@ -275,6 +278,9 @@ void PhysicsEngine::processTransaction(Transaction& transaction) {
 
 void PhysicsEngine::removeSetOfObjects(const SetOfMotionStates& objects) {
     _contactMap.clear();
+    if (!_dynamicsWorld) {
+        return;
+    }
     for (ObjectMotionState* motionState : objects) {
         if (motionState->getRigidBody()) {
             removeBody(motionState);
@@ -352,7 +358,19 @@ void PhysicsEngine::stepSimulation(float elapsedSeconds) {
     }
 }
 
+namespace physics_engine {
+// What a caller gets before init: nothing changed, nothing fell asleep.
+VectorOfMotionStates& emptyMotionStates() {
+    static VectorOfMotionStates empty;
+    empty.clear();
+    return empty;
+}
+} // namespace physics_engine
+
 VectorOfMotionStates& PhysicsEngine::getChangedMotionStates() {
+    if (!_dynamicsWorld) {
+        return emptyMotionStates();
+    }
     BT_PROFILE("copyOutgoingChanges");
     _dynamicsWorld->synchronizeMotionStates();
     VectorOfMotionStates& changed = _dynamicsWorld->getChangedMotionStates();
@@ -368,6 +386,9 @@ VectorOfMotionStates& PhysicsEngine::getChangedMotionStates() {
 }
 
 VectorOfMotionStates& PhysicsEngine::getDeactivatedMotionStates() {
+    if (!_dynamicsWorld) {
+        return emptyMotionStates();
+    }
     return _dynamicsWorld->getDeactivatedMotionStates();
 }
 

@@ -100,8 +100,8 @@ void bulletKinematicController(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(ourController)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bulletKinematicController)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ourController)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(bulletKinematicController)->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -68,12 +68,23 @@ void throughEngine(benchmark::State& state) {
 
 } // namespace
 
-// Each scene's plain run and engine run side by side.
-BENCHMARK(plainBullet)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(throughEngine)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Each scene's plain run and engine run one after the other, so both see the same machine load.
+    for (int scene = 0; scene < 5; ++scene) {
+        benchmark::RegisterBenchmark("plainBullet", plainBullet)
+            ->Arg(scene)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("throughEngine", throughEngine)
+            ->Arg(scene)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

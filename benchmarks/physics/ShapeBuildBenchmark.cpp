@@ -105,7 +105,7 @@ ShapeInfo gridMesh(int triangles, float salt) {
 // triangles one after another meanwhile. Reports the 99th percentile of the frames' work.
 void mainLoopWhileMeshesBuild(benchmark::State& state) {
     const int triangles = int(state.range(0));
-    const int frames = 270;
+    const int frames = 540;
     std::vector<double> workMs;
     for (auto _ : state) {
         EngineWorld world(pile(200));

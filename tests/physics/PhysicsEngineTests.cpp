@@ -43,6 +43,7 @@ public:
 class PhysicsEngineTests : public QObject {
     Q_OBJECT
 private slots:
+    void beforeInit();
     void stepsInFixedSubsteps_data();
     void stepsInFixedSubsteps();
     void addRulesPerMotionType_data();
@@ -58,6 +59,21 @@ private slots:
     void matchesPlainBulletHelloWorld();
     void freeBodyFollowsSemiImplicitEuler();
 };
+
+void PhysicsEngineTests::beforeInit() {
+    PhysicsEngine engine(glm::vec3(0.0f));
+    QCOMPARE(engine.getNumCollisionObjects(), 0);
+    QCOMPARE(engine.getNumSubsteps(), 0u);
+    engine.stepSimulation(0.5f);
+    QVERIFY(!engine.hasOutgoingChanges());
+    QVERIFY(engine.getChangedMotionStates().isEmpty());
+    QVERIFY(engine.getDeactivatedMotionStates().isEmpty());
+    engine.init();
+    ThreadSafeDynamicsWorld* world = engine.getDynamicsWorld();
+    engine.init();
+    QCOMPARE(engine.getDynamicsWorld(), world);
+    QCOMPARE(world->getGravity(), btVector3(0.0f, 0.0f, 0.0f));
+}
 
 void PhysicsEngineTests::stepsInFixedSubsteps_data() {
     QTest::addColumn<float>("elapsed");

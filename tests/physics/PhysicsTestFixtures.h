@@ -103,10 +103,16 @@ inline ShapeInfo sphereInfo(float radius) {
     return info;
 }
 
+// Storage the controller points at, set up before the controller itself.
+struct FollowTimesHolder {
+    float followTimes[3]{0.0f, 0.0f, 0.0f};
+};
+
 // The own avatar's four operations, on a capsule hull made from the bounding box.
-class TestCharacterController : public CharacterController {
+class TestCharacterController : private FollowTimesHolder, public CharacterController {
 public:
-    TestCharacterController() : CharacterController(followTimes) {}
+    TestCharacterController() : CharacterController(FollowTimesHolder::followTimes) {}
+    using FollowTimesHolder::followTimes;
 
     void updateShapeIfNecessary() override {
         if (!(_pendingFlags & PENDING_FLAG_UPDATE_SHAPE)) {
@@ -168,7 +174,6 @@ public:
     void setTargetVelocity(const glm::vec3& v) { _targetVelocity = glmToBullet(v); }
     float getWalkingGravity() const { return _walkingGravity; }
 
-    float followTimes[3]{0.0f, 0.0f, 0.0f};
     float mass{100.0f};
     bool collideWithOtherAvatars{true};
 };

@@ -10,6 +10,7 @@
 
 #include "CharacterController.h"
 #include "PathUtils.h"
+#include "PerformanceTimer.h"
 #include "PhysicsDebugDraw.h"
 #include "PhysicsHelpers.h"
 #include "PhysicsLogging.h"
@@ -242,6 +243,9 @@ void PhysicsEngine::removeBody(ObjectMotionState* motionState) {
 }
 
 void PhysicsEngine::processTransaction(Transaction& transaction) {
+    if (!_dynamicsWorld) {
+        return;
+    }
     for (ObjectMotionState* motionState : transaction.objectsToRemove) {
         bumpAndPruneContacts(motionState);
         btRigidBody* body = motionState->getRigidBody();
@@ -274,6 +278,9 @@ void PhysicsEngine::processTransaction(Transaction& transaction) {
 
 void PhysicsEngine::removeSetOfObjects(const SetOfMotionStates& objects) {
     _contactMap.clear();
+    if (!_dynamicsWorld) {
+        return;
+    }
     for (ObjectMotionState* motionState : objects) {
         if (motionState->getRigidBody()) {
             removeBody(motionState);
@@ -327,6 +334,8 @@ void PhysicsEngine::stepSimulation(float elapsedSeconds) {
     if (!_dynamicsWorld) {
         return;
     }
+    // Timing every zone costs a clock read per entry and exit: only when the times will be read.
+    ProfileZoneTree::instance().setEnabled(_dumpStatsNextFrame || PerformanceTimer::isActive());
     ProfileZoneTree::instance().reset();
     BT_PROFILE("stepSimulation");
     // A hitch is never made up in full, and nonsense time is no time.
@@ -349,7 +358,19 @@ void PhysicsEngine::stepSimulation(float elapsedSeconds) {
     }
 }
 
+namespace physics_engine {
+// What a caller gets before init: nothing changed, nothing fell asleep.
+VectorOfMotionStates& emptyMotionStates() {
+    static VectorOfMotionStates empty;
+    empty.clear();
+    return empty;
+}
+} // namespace physics_engine
+
 VectorOfMotionStates& PhysicsEngine::getChangedMotionStates() {
+    if (!_dynamicsWorld) {
+        return emptyMotionStates();
+    }
     BT_PROFILE("copyOutgoingChanges");
     _dynamicsWorld->synchronizeMotionStates();
     VectorOfMotionStates& changed = _dynamicsWorld->getChangedMotionStates();
@@ -365,6 +386,9 @@ VectorOfMotionStates& PhysicsEngine::getChangedMotionStates() {
 }
 
 VectorOfMotionStates& PhysicsEngine::getDeactivatedMotionStates() {
+    if (!_dynamicsWorld) {
+        return emptyMotionStates();
+    }
     return _dynamicsWorld->getDeactivatedMotionStates();
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -19,13 +20,13 @@ int64_t nowNanoseconds() {
 }
 
 void enterZone(const char* name) {
-    if (std::this_thread::get_id() == recordingThread) {
+    if (ProfileZoneTree::instance().isEnabled() && std::this_thread::get_id() == recordingThread) {
         ProfileZoneTree::instance().enter(name);
     }
 }
 
 void leaveZone() {
-    if (std::this_thread::get_id() == recordingThread) {
+    if (ProfileZoneTree::instance().isEnabled() && std::this_thread::get_id() == recordingThread) {
         ProfileZoneTree::instance().leave();
     }
 }
@@ -56,36 +57,25 @@ bool ProfileZoneTree::isInstalled() {
 }
 
 void ProfileZoneTree::reset() {
-    // Zones still open keep their nodes, so their leaves land where they entered.
-    std::vector<Node*> open;
-    for (Node* node = _current; node && node != &_root; node = node->parent) {
-        open.push_back(node);
-    }
-    if (open.empty()) {
-        _root.children.clear();
-    } else {
-        std::function<void(Node&)> clearClosed = [&](Node& node) {
-            for (auto& child : node.children) {
-                child->totalMilliseconds = 0.0;
-                child->totalCalls = 0;
-                clearClosed(*child);
-            }
-        };
-        clearClosed(_root);
-    }
-    _root.totalMilliseconds = 0.0;
-    _root.totalCalls = 0;
+    std::function<void(Node&)> zero = [&zero](Node& node) {
+        node.totalMilliseconds = 0.0;
+        node.totalCalls = 0;
+        for (auto& child : node.children) {
+            zero(*child);
+        }
+    };
+    zero(_root);
+    _current = &_root;
 }
 
 void ProfileZoneTree::enter(const char* name) {
-    const QString zone = QString::fromUtf8(name);
-    if (zone == _current->name && _current != &_root) {
+    if (_current != &_root && std::strcmp(_current->key.constData(), name) == 0) {
         ++_current->recursion;
         return;
     }
     Node* child = nullptr;
     for (auto& existing : _current->children) {
-        if (existing->name == zone) {
+        if (std::strcmp(existing->key.constData(), name) == 0) {
             child = existing.get();
             break;
         }
@@ -93,7 +83,8 @@ void ProfileZoneTree::enter(const char* name) {
     if (!child) {
         _current->children.push_back(std::make_unique<Node>());
         child = _current->children.back().get();
-        child->name = zone;
+        child->key = QByteArray(name);
+        child->name = QString::fromUtf8(name);
         child->parent = _current;
     }
     _current = child;

@@ -7,11 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 class ProfileZoneTree {
 public:
     struct Node {
+        // The name as Bullet gave it, compared without building a QString on every entry.
+        QByteArray key;
         QString name;
         Node* parent{nullptr};
         std::vector<std::unique_ptr<Node>> children;
@@ -46,6 +49,10 @@ public:
     static void install();
     static bool isInstalled();
 
+    // Zones are timed only while enabled: the engine enables it for steps whose times someone reads.
+    void setEnabled(bool enabled) { _enabled = enabled; }
+    bool isEnabled() const { return _enabled; }
+    // Zeroes every zone's times and calls; the zones stay, as in Bullet's own profiler.
     void reset();
     void enter(const char* name);
     void leave();
@@ -59,4 +66,5 @@ private:
     Node _root;
     Node* _current{&_root};
     uint32_t _frameCounter{0};
+    bool _enabled{true};
 };

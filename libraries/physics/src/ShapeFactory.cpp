@@ -204,7 +204,6 @@ btConvexHullShape* ShapeFactory::buildHull(const ShapeInfo::PointList& points) {
     if (!finite(center)) {
         return nullptr;
     }
-    auto* hull = new btConvexHullShape();
     glm::vec3 dims = maxCorner - minCorner;
     float smallest = std::min(dims.x, std::min(dims.y, dims.z));
     if (smallest < MIN_HULL_DIMENSION) {
@@ -213,43 +212,41 @@ btConvexHullShape* ShapeFactory::buildHull(const ShapeInfo::PointList& points) {
         }
         smallest = MIN_HULL_DIMENSION;
     }
-    const float margin = std::min(float(hull->getMargin()), std::max(0.01f, smallest * 0.5f));
-    hull->setMargin(margin);
+    const float margin = std::min(float(btConvexHullShape().getMargin()), std::max(0.01f, smallest * 0.5f));
     const glm::vec3 factor = (dims - 2.0f * margin) / dims;
-    for (const glm::vec3& p : points) {
-        const glm::vec3 shrunk = center + (p - center) * factor;
-        hull->addPoint(btVector3(shrunk.x, shrunk.y, shrunk.z), false);
+    // Bullet grows a hull's point array one element at a time: hand it all points at once.
+    btAlignedObjectArray<btVector3> shrunk;
+    shrunk.resize(points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        const glm::vec3 p = center + (points[i] - center) * factor;
+        shrunk[i] = btVector3(p.x, p.y, p.z);
     }
-    if (hull->getNumPoints() > MAX_HULL_POINTS) {
-        const btVector3* hullPoints = hull->getUnscaledPoints();
-        const int numPoints = hull->getNumPoints();
+    if (shrunk.size() > MAX_HULL_POINTS) {
         const btVector3 bulletCenter(center.x, center.y, center.z);
-        QVector<int> chosen;
-        chosen.reserve(MAX_HULL_POINTS);
+        btAlignedObjectArray<btVector3> chosen;
+        QVector<int> chosenIndices;
+        chosenIndices.reserve(MAX_HULL_POINTS);
         for (const glm::vec3& d : unitSphereDirections()) {
             const btVector3 direction(d.x, d.y, d.z);
             int best = 0;
-            btScalar bestDot = (hullPoints[0] - bulletCenter).dot(direction);
-            for (int i = 1; i < numPoints; ++i) {
-                const btScalar dot = (hullPoints[i] - bulletCenter).dot(direction);
+            btScalar bestDot = (shrunk[0] - bulletCenter).dot(direction);
+            for (int i = 1; i < shrunk.size(); ++i) {
+                const btScalar dot = (shrunk[i] - bulletCenter).dot(direction);
                 if (dot > bestDot) {
                     bestDot = dot;
                     best = i;
                 }
             }
-            if (!chosen.contains(best)) {
-                chosen.push_back(best);
+            if (!chosenIndices.contains(best)) {
+                chosenIndices.push_back(best);
+                chosen.push_back(shrunk[best]);
             }
         }
-        auto* thinned = new btConvexHullShape();
-        // The points were shrunk for this margin, so the thinned hull keeps it.
-        thinned->setMargin(margin);
-        for (int index : chosen) {
-            thinned->addPoint(hullPoints[index], false);
-        }
-        delete hull;
-        hull = thinned;
+        shrunk = chosen;
     }
+    auto* hull = new btConvexHullShape(&shrunk[0].getX(), shrunk.size(), sizeof(btVector3));
+    // Also on a thinned hull: the points were shrunk for this margin.
+    hull->setMargin(margin);
     hull->recalcLocalAabb();
     return hull;
 }

@@ -42,7 +42,7 @@ void traceSpan(const char* name, char phase) {
     }
 }
 
-// The minimum-specification check of an optional plug-in library: only a present library whose
+// The machine check of an optional plug-in library: only a present library whose
 // check says no stops the start.
 bool failsMinSpec(const QString& programFolder) {
     QLibrary library(programFolder + "/plugins/openvr");

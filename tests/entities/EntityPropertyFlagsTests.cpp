@@ -2,6 +2,7 @@
 
 #include "ByteCountCoding.h"
 #include "EntityPropertyFlags.h"
+#include "FlagNumbers.h"
 #include "TestHome.h"
 
 namespace {
@@ -11,16 +12,6 @@ EntityPropertyFlags flagsOf(std::initializer_list<int> numbers) {
         flags.setFlag(n);
     }
     return flags;
-}
-
-QList<int> numbersOf(const EntityPropertyFlags& flags) {
-    QList<int> numbers;
-    for (int n = 0; n <= flags.highest(); ++n) {
-        if (flags.hasFlag(n)) {
-            numbers.append(n);
-        }
-    }
-    return numbers;
 }
 
 const unsigned char* bytes(const QByteArray& array) {

@@ -261,6 +261,8 @@ private Q_SLOTS:
         QVERIFY(size > 4 && size < 160);
         QCOMPARE(packet.getFinalizedSize(), size);
         const QByteArray finalized((const char*)packet.getFinalizedData(), size);
+        // Qt's form: the uncompressed length, big-endian, then the zlib stream.
+        QCOMPARE(qFromBigEndian<quint32>(finalized.constData()), quint32(160));
         QCOMPARE(qUncompress(finalized), written(packet));
 
         OctreePacketData reader(true, 256);

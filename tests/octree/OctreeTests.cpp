@@ -21,9 +21,7 @@ namespace {
 class TestElement : public OctreeElement {
 public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<TestElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<TestElement>(octalCode);
     }
     int readElementDataFromBuffer(const unsigned char* data, int bytesLeft, ReadBitstreamToTreeParams& args) override {
         if (bytesLeft < 1) {
@@ -46,9 +44,7 @@ class TestTree : public Octree {
 public:
     explicit TestTree(bool shouldReaverage = true) : Octree(shouldReaverage) { eraseAllOctreeElements(true); }
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<TestElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<TestElement>(octalCode);
     }
 };
 

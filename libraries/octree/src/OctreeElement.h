@@ -33,6 +33,13 @@ public:
 
     // Makes an element of the derived type for the code (taking ownership of it); null is the root.
     virtual OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) = 0;
+    // What createNewElement of a derived type does: a new element of that type, initialised.
+    template <typename Element>
+    static std::shared_ptr<Element> create(unsigned char* octalCode) {
+        auto element = std::make_shared<Element>();
+        element->init(octalCode);
+        return element;
+    }
     // Takes ownership of the code (allocated with new[]); null stands for the root.
     virtual void init(unsigned char* octalCode);
     virtual ~OctreeElement();

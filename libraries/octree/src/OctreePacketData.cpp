@@ -318,56 +318,42 @@ bool OctreePacketData::appendUuid(const QUuid& value) {
     return append(bytes.constData(), 16);
 }
 
-bool OctreePacketData::appendFloatVector(const QVector<float>& value) {
+template <typename T, typename AppendElement>
+bool OctreePacketData::appendList(const QVector<T>& value, int elementSize, AppendElement appendElement) {
+    // Lists longer than the count can say are cut to the count's low 16 bits.
     const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * 4) {
+    if (!appendCount(count) || _bytesAvailable < count * elementSize) {
         return false;
     }
+    // Written straight into the buffer once the room is known, so no list is too long for a
+    // scratch area.
     for (int i = 0; i < count; ++i) {
-        appendFloat(value[i]);
+        appendElement(value[i]);
     }
     return true;
+}
+
+bool OctreePacketData::appendFloatVector(const QVector<float>& value) {
+    return appendList(value, 4, [this](float element) { appendFloat(element); });
 }
 
 bool OctreePacketData::appendVec3Vector(const QVector<glm::vec3>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * 12) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        appendVec3(value[i]);
-    }
-    return true;
+    return appendList(value, 12, [this](const glm::vec3& element) { appendVec3(element); });
 }
 
 bool OctreePacketData::appendQuatVector(const QVector<glm::quat>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * QUAT_BYTES) {
-        return false;
-    }
-    // Packed straight into the buffer once the room is known, so no list is too long for a
-    // scratch area.
-    for (int i = 0; i < count; ++i) {
-        appendQuat(value[i]);
-    }
-    return true;
+    return appendList(value, QUAT_BYTES, [this](const glm::quat& element) { appendQuat(element); });
 }
 
 bool OctreePacketData::appendUuidVector(const QVector<QUuid>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * 16) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        const QUuid& id = value[i];
+    return appendList(value, 16, [this](const QUuid& id) {
         unsigned char bytes[16];
         qToLittleEndian<quint32>(id.data1, bytes);
         qToLittleEndian<quint16>(id.data2, bytes + 4);
         qToLittleEndian<quint16>(id.data3, bytes + 6);
         memcpy(bytes + 8, id.data4, 8);
         append(bytes, 16);
-    }
-    return true;
+    });
 }
 
 bool OctreePacketData::appendBoolVector(const QVector<bool>& value) {

@@ -147,6 +147,8 @@ public:
 
 private:
     bool append(const void* data, int length);
+    template <typename T, typename AppendElement>
+    bool appendList(const QVector<T>& value, int elementSize, AppendElement appendElement);
     // Writes the 16-bit count; false when its two bytes are not there.
     bool appendCount(int count);
 

@@ -8,7 +8,6 @@
 #include "ShapeInfo.h"
 #include "TestHome.h"
 
-
 class ShapeInfoTests : public QObject {
     Q_OBJECT
 private slots:

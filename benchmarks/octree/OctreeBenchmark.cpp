@@ -88,10 +88,10 @@ void build(BenchTree& tree) {
     }
 }
 
-// Microseconds per item of one iteration.
+// Seconds per item of one iteration (printed with an SI prefix: 2.5u is 2.5 microseconds).
 void setPerItem(benchmark::State& state, const char* name, int64_t items) {
-    state.counters[name] = benchmark::Counter(double(items) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                        benchmark::Counter::kInvert);
+    state.counters[name] =
+        benchmark::Counter(double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Times filling a new structure with the codes; fill returns how many elements it then holds.
@@ -115,7 +115,7 @@ void measureInsert(benchmark::State& state, Fill fill) {
     }
     state.counters["elements"] = double(elements);
     state.counters["bytes/element"] = double(bytes) / double(elements);
-    setPerItem(state, "us/code", CODES);
+    setPerItem(state, "seconds/code", CODES);
 }
 
 void BM_OctreeInsert(benchmark::State& state) {
@@ -164,7 +164,7 @@ void BM_OctreeWalk(benchmark::State& state) {
         tree.recurseTreeWithOperation(visit, &visited);
     }
     state.counters["elements"] = double(visited);
-    setPerItem(state, "us/element", visited);
+    setPerItem(state, "seconds/element", visited);
 }
 BENCHMARK(BM_OctreeWalk)->Unit(benchmark::kMillisecond);
 
@@ -177,7 +177,7 @@ void BM_OctreeSortedWalk(benchmark::State& state) {
         tree.recurseTreeWithOperationSorted(visit, nearestFirst, &visited);
     }
     state.counters["elements"] = double(visited);
-    setPerItem(state, "us/element", visited);
+    setPerItem(state, "seconds/element", visited);
 }
 BENCHMARK(BM_OctreeSortedWalk)->Unit(benchmark::kMillisecond);
 
@@ -192,7 +192,7 @@ void BM_UnorderedMapWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(visited);
     }
     state.counters["elements"] = double(map.size());
-    setPerItem(state, "us/element", int64_t(map.size()));
+    setPerItem(state, "seconds/element", int64_t(map.size()));
 }
 BENCHMARK(BM_UnorderedMapWalk)->Unit(benchmark::kMillisecond);
 

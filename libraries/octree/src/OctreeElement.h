@@ -25,7 +25,7 @@ public:
     // Codes up to this long are kept inside the element.
     static constexpr int MAX_INLINE_OCTAL_CODE_BYTES = 8;
     // What the statistics count for an element's external child array.
-    static constexpr int EXTERNAL_CHILDREN_MEMORY = 128;
+    static constexpr int EXTERNAL_CHILDREN_MEMORY = NUMBER_OF_CHILDREN * int(sizeof(std::shared_ptr<int>));
 
     OctreeElement() = default;
     OctreeElement(const OctreeElement&) = delete;
@@ -106,7 +106,8 @@ private:
     } _octalCode{};
     uint64_t _lastChanged{0};
     OctreeElementPointer _singleChild;
-    OctreeElementPointer _children[NUMBER_OF_CHILDREN];
+    // Allocated only while there are two or more children; most elements are leaves.
+    std::unique_ptr<OctreeElementPointer[]> _children;
     uint8_t _childBitmask{0};
     bool _octcodePointer{false};
     bool _externalChildrenAllocated{false};

@@ -144,6 +144,11 @@ private Q_SLOTS:
         QCOMPARE(numbersOf(flags), (QList<int>{1, 3, 9, 200}));
         QCOMPARE(flags.lowest(), 1);
 
+        EntityPropertyFlags emptied(7);
+        emptied.clearFlag(7);
+        flags |= emptied;
+        QCOMPARE(numbersOf(flags), (QList<int>{1, 3, 9, 200}));
+
         EntityPropertyFlags encoded = flagsOf({4});
         encoded.encode();
         const EntityPropertyFlags copy(encoded);

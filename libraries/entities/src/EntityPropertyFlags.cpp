@@ -75,7 +75,12 @@ bool EntityPropertyFlags::hasFlag(int number) const {
 
 EntityPropertyFlags& EntityPropertyFlags::operator|=(const EntityPropertyFlags& other) {
     const int first = other._lowest & 0xffff;
-    const int last = other._highest & 0xffff;
+    int last = other._highest & 0xffff;
+    if (!other._beyondHighest) {
+        // Nothing above the other's highest number is in it: a set emptied by clearFlag (highest
+        // -1, so 65535 in 16 bits) adds nothing without testing every number.
+        last = std::min(last, int(other._highest));
+    }
     for (int i = first; i <= last; ++i) {
         if (other.hasFlag(i)) {
             setFlag(i);

@@ -169,19 +169,6 @@ bool OctreePacketData::updatePriorBytes(int offset, const unsigned char* replace
     return true;
 }
 
-bool OctreePacketData::append(const void* data, int length) {
-    if (length < 0 || length > _bytesAvailable) {
-        return false;
-    }
-    if (length > 0) {
-        memcpy(_uncompressed + _bytesInUse, data, length);
-        _bytesInUse += length;
-        _bytesAvailable -= length;
-    }
-    _dirty = true;
-    return true;
-}
-
 bool OctreePacketData::appendCount(int count) {
     return appendUInt16(uint16_t(count));
 }
@@ -222,10 +209,13 @@ bool OctreePacketData::appendVec2(const glm::vec2& value) {
 }
 
 bool OctreePacketData::appendVec3(const glm::vec3& value) {
-    if (_bytesAvailable < 12) {
-        return false;
+    unsigned char bytes[12];
+    for (int i = 0; i < 3; ++i) {
+        uint32_t bits;
+        memcpy(&bits, &value[i], 4);
+        qToLittleEndian<quint32>(bits, bytes + 4 * i);
     }
-    return appendFloat(value.x) && appendFloat(value.y) && appendFloat(value.z);
+    return append(bytes, 12);
 }
 
 bool OctreePacketData::appendColor(const glm::u8vec3& value) {
@@ -314,8 +304,12 @@ bool OctreePacketData::appendUuid(const QUuid& value) {
     if (!appendCount(16)) {
         return false;
     }
-    const QByteArray bytes = value.toRfc4122();
-    return append(bytes.constData(), 16);
+    unsigned char bytes[16];
+    qToBigEndian<quint32>(value.data1, bytes);
+    qToBigEndian<quint16>(value.data2, bytes + 4);
+    qToBigEndian<quint16>(value.data3, bytes + 6);
+    memcpy(bytes + 8, value.data4, 8);
+    return append(bytes, 16);
 }
 
 template <typename T, typename AppendElement>

@@ -136,6 +136,23 @@ private Q_SLOTS:
         QVERIFY(flags.hasFlag(65536 + 4));
     }
 
+    // Numbers no property has still work, past the words the set holds in itself.
+    void largeNumbers() {
+        EntityPropertyFlags flags = flagsOf({3, 191, 192, 65535});
+        QCOMPARE(numbersOf(flags), (QList<int>{3, 191, 192, 65535}));
+        const QByteArray encoded = flags.encode();
+        QCOMPARE(encoded.size(), 65535 / 7 + 1);
+        EntityPropertyFlags decoded;
+        QVERIFY(decoded.decode(encoded));
+        QCOMPARE(numbersOf(decoded), numbersOf(flags));
+        EntityPropertyFlags copy(flags);
+        copy.clearFlag(65535);
+        copy.clearFlag(192);
+        QCOMPARE(copy.highest(), 191);
+        QVERIFY(flags.hasFlag(65535));
+        QVERIFY(!copy.hasFlag(65535));
+    }
+
     void unionAndCopies() {
         EntityPropertyFlags flags = flagsOf({3, 9});
         flags |= EntityPropertyFlags();

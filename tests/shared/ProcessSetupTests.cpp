@@ -10,8 +10,8 @@
 #include <QtTest/QtTest>
 
 #include "GlobalInstance.h"
-#include "LogCapture.h"
 #include "LogHandler.h"
+#include "LogCapture.h"
 #include "ProcessSetup.h"
 #include "SingleInstance.h"
 #include "TestHome.h"

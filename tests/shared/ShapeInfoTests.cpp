@@ -8,6 +8,7 @@
 #include "ShapeInfo.h"
 #include "TestHome.h"
 
+
 class ShapeInfoTests : public QObject {
     Q_OBJECT
 private slots:

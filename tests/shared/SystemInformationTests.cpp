@@ -83,13 +83,13 @@ void SystemInformationTests::countsOnePackageOfHyperThreadedCores() {
     QCOMPARE(topology.l2Caches, 4u);
     QCOMPARE(topology.l3Caches, 1u);
     QCOMPARE(capture.texts(), QStringList({
-                                  "GetLogicalProcessorInformation results:",
-                                  "Number of NUMA nodes: 1",
-                                  "Number of physical processor packages: 1",
-                                  "Number of processor cores: 4",
-                                  "Number of logical processors: 8",
-                                  "Number of processor L1/L2/L3 caches: 8 / 4 / 1",
-                              }));
+                                     "GetLogicalProcessorInformation results:",
+                                     "Number of NUMA nodes: 1",
+                                     "Number of physical processor packages: 1",
+                                     "Number of processor cores: 4",
+                                     "Number of logical processors: 8",
+                                     "Number of processor L1/L2/L3 caches: 8 / 4 / 1",
+                                 }));
 }
 
 void SystemInformationTests::countsPackagesOfflineProcessorsAndOddCaches() {
@@ -208,17 +208,17 @@ void SystemInformationTests::writesNativeSystemInfoBlock() {
     logNativeSystemInfo(info);
     // Each part is joined to the next by one blank, as the log stream writes them.
     QCOMPARE(capture.texts(), QStringList({
-                                  "SYSTEM_INFO",
-                                  "\tOEM ID:  9",
-                                  "\tProcessor Architecture:  9",
-                                  "\tProcessor Type:  8664",
-                                  "\tProcessor Level:  6",
-                                  "\tProcessor Revision:  0x0a01",
-                                  "\tNumber of Processors:  8",
-                                  "\tPage size:  4096  Bytes",
-                                  "\tMin Application Address:  0x0000000000010000",
-                                  "\tMax Application Address:  0x00007ffffffeffff",
-                              }));
+                                     "SYSTEM_INFO",
+                                     "\tOEM ID:  9",
+                                     "\tProcessor Architecture:  9",
+                                     "\tProcessor Type:  8664",
+                                     "\tProcessor Level:  6",
+                                     "\tProcessor Revision:  0x0a01",
+                                     "\tNumber of Processors:  8",
+                                     "\tPage size:  4096  Bytes",
+                                     "\tMin Application Address:  0x0000000000010000",
+                                     "\tMax Application Address:  0x00007ffffffeffff",
+                                 }));
 }
 
 void SystemInformationTests::writesMemoryStatusBlock() {
@@ -234,22 +234,23 @@ void SystemInformationTests::writesMemoryStatusBlock() {
         zorb::test::LogCapture capture;
         logMemoryStatus(true, status, 0);
         QCOMPARE(capture.texts(), QStringList({
-                                      "MEMORYSTATUSEX",
-                                      "\tCurrent System Memory Usage: 37%",
-                                      megabytes("Avail Physical Memory: ", "8192.00"),
-                                      megabytes("Total Physical Memory: ", "16384.00"),
-                                      megabytes("Avail in Page File:    ", "0.50"),
-                                      megabytes("Total in Page File:    ", "0.00"),
-                                      megabytes("Avail Virtual Memory:  ", "134216704.00"),
-                                      megabytes("Total Virtual Memory:  ", "134217728.00"),
-                                  }));
+                                         "MEMORYSTATUSEX",
+                                         "\tCurrent System Memory Usage: 37%",
+                                         megabytes("Avail Physical Memory: ", "8192.00"),
+                                         megabytes("Total Physical Memory: ", "16384.00"),
+                                         megabytes("Avail in Page File:    ", "0.50"),
+                                         megabytes("Total in Page File:    ", "0.00"),
+                                         megabytes("Avail Virtual Memory:  ", "134216704.00"),
+                                         megabytes("Total Virtual Memory:  ", "134217728.00"),
+                                     }));
         QCOMPARE(capture.texts().at(2), QStringLiteral("\tAvail Physical Memory:              8192.00 MB"));
     }
     {
         zorb::test::LogCapture capture;
         logMemoryStatus(false, status, ENOENT);
-        QCOMPARE(capture.texts(), QStringList({"MEMORYSTATUSEX",
-                                               QStringLiteral("\tFailed to retrieve memory status:  %1").arg(ENOENT)}));
+        QCOMPARE(
+            capture.texts(),
+            QStringList({"MEMORYSTATUSEX", QStringLiteral("\tFailed to retrieve memory status:  %1").arg(ENOENT)}));
     }
 }
 

@@ -84,16 +84,15 @@ void BM_Leb128Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Leb128Encode)->Unit(benchmark::kMillisecond);
 
-void BM_ByteCountDecode(benchmark::State& state) {
-    const std::vector<unsigned char> encoded =
-        encodeAll([](uint64_t value, unsigned char* out) { return ByteCountCoded<uint64_t>::encode(value, out); });
+template <typename Decode>
+void decodeAll(benchmark::State& state, const std::vector<unsigned char>& encoded, Decode decode) {
     for (auto _ : state) {
         uint64_t sum = 0;
         const unsigned char* in = encoded.data();
         int left = int(encoded.size());
         while (left > 0) {
             uint64_t value = 0;
-            const int used = ByteCountCoded<uint64_t>::decode(in, left, value);
+            const int used = decode(in, left, value);
             sum += value;
             in += used;
             left -= used;
@@ -102,24 +101,18 @@ void BM_ByteCountDecode(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * VALUES);
 }
+
+void BM_ByteCountDecode(benchmark::State& state) {
+    const std::vector<unsigned char> encoded =
+        encodeAll([](uint64_t value, unsigned char* out) { return ByteCountCoded<uint64_t>::encode(value, out); });
+    decodeAll(state, encoded, [](const unsigned char* in, int left, uint64_t& value) {
+        return ByteCountCoded<uint64_t>::decode(in, left, value);
+    });
+}
 BENCHMARK(BM_ByteCountDecode)->Unit(benchmark::kMillisecond);
 
 void BM_Leb128Decode(benchmark::State& state) {
-    const std::vector<unsigned char> encoded = encodeAll(leb128Encode);
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        const unsigned char* in = encoded.data();
-        int left = int(encoded.size());
-        while (left > 0) {
-            uint64_t value = 0;
-            const int used = leb128Decode(in, left, value);
-            sum += value;
-            in += used;
-            left -= used;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * VALUES);
+    decodeAll(state, encodeAll(leb128Encode), leb128Decode);
 }
 BENCHMARK(BM_Leb128Decode)->Unit(benchmark::kMillisecond);
 

@@ -42,9 +42,7 @@ constexpr int CODES = 100000;
 class BenchElement : public OctreeElement {
 public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<BenchElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<BenchElement>(octalCode);
     }
 };
 
@@ -52,9 +50,7 @@ class BenchTree : public Octree {
 public:
     BenchTree() { eraseAllOctreeElements(true); }
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<BenchElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<BenchElement>(octalCode);
     }
 };
 
@@ -92,28 +88,42 @@ void build(BenchTree& tree) {
     }
 }
 
-void BM_OctreeInsert(benchmark::State& state) {
+// Seconds per item of one iteration (printed with an SI prefix: 2.5u is 2.5 microseconds).
+void setPerItem(benchmark::State& state, const char* name, int64_t items) {
+    state.counters[name] =
+        benchmark::Counter(double(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Times filling a new structure with the codes; fill returns how many elements it then holds.
+// Memory is what the structure holds once filled.
+template <typename Structure, typename Fill>
+void measureInsert(benchmark::State& state, Fill fill) {
     codes();
     int64_t bytes = 0;
     int64_t elements = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const int64_t before = liveBytes;
-        const int64_t nodesBefore = int64_t(OctreeElement::getNodeCount());
         {
-            BenchTree tree;
+            Structure structure;
             state.ResumeTiming();
-            build(tree);
+            elements = fill(structure);
             state.PauseTiming();
             bytes = liveBytes - before;
-            elements = int64_t(OctreeElement::getNodeCount()) - nodesBefore;
         }
         state.ResumeTiming();
     }
     state.counters["elements"] = double(elements);
     state.counters["bytes/element"] = double(bytes) / double(elements);
-    state.counters["us/code"] = benchmark::Counter(double(CODES) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                             benchmark::Counter::kInvert);
+    setPerItem(state, "seconds/code", CODES);
+}
+
+void BM_OctreeInsert(benchmark::State& state) {
+    measureInsert<BenchTree>(state, [](BenchTree& tree) {
+        const int64_t before = int64_t(OctreeElement::getNodeCount());
+        build(tree);
+        return int64_t(OctreeElement::getNodeCount()) - before + 1;
+    });
 }
 BENCHMARK(BM_OctreeInsert)->Unit(benchmark::kMillisecond);
 
@@ -121,30 +131,19 @@ struct MapElement {
     AACube cube;
     uint64_t lastChanged;
 };
+using CodeMap = std::unordered_map<uint64_t, MapElement>;
+
+void fillMap(CodeMap& map) {
+    for (uint64_t key : codes().keys) {
+        map.emplace(key, MapElement{AACube(glm::vec3(float(key & 0xff)), 1.0f), key});
+    }
+}
 
 void BM_UnorderedMapInsert(benchmark::State& state) {
-    codes();
-    int64_t bytes = 0;
-    int64_t elements = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const int64_t before = liveBytes;
-        {
-            std::unordered_map<uint64_t, MapElement> map;
-            state.ResumeTiming();
-            for (uint64_t key : codes().keys) {
-                map.emplace(key, MapElement{AACube(glm::vec3(float(key & 0xff)), 1.0f), key});
-            }
-            state.PauseTiming();
-            bytes = liveBytes - before;
-            elements = int64_t(map.size());
-        }
-        state.ResumeTiming();
-    }
-    state.counters["elements"] = double(elements);
-    state.counters["bytes/element"] = double(bytes) / double(elements);
-    state.counters["us/code"] = benchmark::Counter(double(CODES) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                             benchmark::Counter::kInvert);
+    measureInsert<CodeMap>(state, [](CodeMap& map) {
+        fillMap(map);
+        return int64_t(map.size());
+    });
 }
 BENCHMARK(BM_UnorderedMapInsert)->Unit(benchmark::kMillisecond);
 
@@ -165,8 +164,7 @@ void BM_OctreeWalk(benchmark::State& state) {
         tree.recurseTreeWithOperation(visit, &visited);
     }
     state.counters["elements"] = double(visited);
-    state.counters["us/element"] = benchmark::Counter(
-        double(visited) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setPerItem(state, "seconds/element", visited);
 }
 BENCHMARK(BM_OctreeWalk)->Unit(benchmark::kMillisecond);
 
@@ -179,16 +177,13 @@ void BM_OctreeSortedWalk(benchmark::State& state) {
         tree.recurseTreeWithOperationSorted(visit, nearestFirst, &visited);
     }
     state.counters["elements"] = double(visited);
-    state.counters["us/element"] = benchmark::Counter(
-        double(visited) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setPerItem(state, "seconds/element", visited);
 }
 BENCHMARK(BM_OctreeSortedWalk)->Unit(benchmark::kMillisecond);
 
 void BM_UnorderedMapWalk(benchmark::State& state) {
-    std::unordered_map<uint64_t, MapElement> map;
-    for (uint64_t key : codes().keys) {
-        map.emplace(key, MapElement{AACube(glm::vec3(float(key & 0xff)), 1.0f), key});
-    }
+    CodeMap map;
+    fillMap(map);
     for (auto _ : state) {
         int64_t visited = 0;
         for (const auto& entry : map) {
@@ -197,8 +192,7 @@ void BM_UnorderedMapWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(visited);
     }
     state.counters["elements"] = double(map.size());
-    state.counters["us/element"] = benchmark::Counter(
-        double(map.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setPerItem(state, "seconds/element", int64_t(map.size()));
 }
 BENCHMARK(BM_UnorderedMapWalk)->Unit(benchmark::kMillisecond);
 

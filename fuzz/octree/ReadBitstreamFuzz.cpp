@@ -18,9 +18,7 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 class FuzzElement : public OctreeElement {
 public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<FuzzElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<FuzzElement>(octalCode);
     }
     int readElementDataFromBuffer(const unsigned char* data, int bytesLeft, ReadBitstreamToTreeParams&) override {
         if (bytesLeft < 1) {
@@ -36,9 +34,7 @@ class FuzzTree : public Octree {
 public:
     FuzzTree() : Octree(true) { eraseAllOctreeElements(true); }
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<FuzzElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<FuzzElement>(octalCode);
     }
     bool rootElementHasData() const override { return true; }
 };

@@ -2,6 +2,7 @@
 
 #include "ByteCountCoding.h"
 #include "EntityPropertyFlags.h"
+#include "FlagNumbers.h"
 #include "TestHome.h"
 
 namespace {
@@ -11,16 +12,6 @@ EntityPropertyFlags flagsOf(std::initializer_list<int> numbers) {
         flags.setFlag(n);
     }
     return flags;
-}
-
-QList<int> numbersOf(const EntityPropertyFlags& flags) {
-    QList<int> numbers;
-    for (int n = 0; n <= flags.highest(); ++n) {
-        if (flags.hasFlag(n)) {
-            numbers.append(n);
-        }
-    }
-    return numbers;
 }
 
 const unsigned char* bytes(const QByteArray& array) {
@@ -145,6 +136,23 @@ private Q_SLOTS:
         QVERIFY(flags.hasFlag(65536 + 4));
     }
 
+    // Numbers no property has still work, past the words the set holds in itself.
+    void largeNumbers() {
+        EntityPropertyFlags flags = flagsOf({3, 191, 192, 65535});
+        QCOMPARE(numbersOf(flags), (QList<int>{3, 191, 192, 65535}));
+        const QByteArray encoded = flags.encode();
+        QCOMPARE(encoded.size(), 65535 / 7 + 1);
+        EntityPropertyFlags decoded;
+        QVERIFY(decoded.decode(encoded));
+        QCOMPARE(numbersOf(decoded), numbersOf(flags));
+        EntityPropertyFlags copy(flags);
+        copy.clearFlag(65535);
+        copy.clearFlag(192);
+        QCOMPARE(copy.highest(), 191);
+        QVERIFY(flags.hasFlag(65535));
+        QVERIFY(!copy.hasFlag(65535));
+    }
+
     void unionAndCopies() {
         EntityPropertyFlags flags = flagsOf({3, 9});
         flags |= EntityPropertyFlags();
@@ -152,6 +160,11 @@ private Q_SLOTS:
         flags |= flagsOf({1, 200});
         QCOMPARE(numbersOf(flags), (QList<int>{1, 3, 9, 200}));
         QCOMPARE(flags.lowest(), 1);
+
+        EntityPropertyFlags emptied(7);
+        emptied.clearFlag(7);
+        flags |= emptied;
+        QCOMPARE(numbersOf(flags), (QList<int>{1, 3, 9, 200}));
 
         EntityPropertyFlags encoded = flagsOf({4});
         encoded.encode();

@@ -4,18 +4,10 @@
 
 #include "EntityItemProperties.h"
 #include "EntityPropertyInfo.h"
+#include "FlagNumbers.h"
 #include "TestHome.h"
 
 namespace {
-QList<int> numbersOf(const EntityPropertyFlags& flags) {
-    QList<int> numbers;
-    for (int n = 0; n <= flags.highest(); ++n) {
-        if (flags.hasFlag(n)) {
-            numbers.append(n);
-        }
-    }
-    return numbers;
-}
 QList<int> range(int first, int last) {
     QList<int> numbers;
     for (int n = first; n <= last; ++n) {

@@ -83,12 +83,9 @@ private Q_SLOTS:
                    glm::quat(0.0f, 0.0f, 0.0f, 0.0f), [](P& p, const glm::quat& v) { return p.appendQuat(v); },
                    [](const glm::quat& read, const glm::quat&) { return closeQuat(read, glm::quat()); })
             << QByteArray::fromHex("ff7fff7fff7fffff");
-        QTest::newRow("cube") << wireCase<AACube>(AACube({1.0f, 2.0f, 3.0f}, 4.0f),
-                                                  [](P& p, const AACube& v) { return p.appendAACube(v); })
-                              << QByteArray::fromHex("0000803f"
-                                                     "00000040"
-                                                     "00004040"
-                                                     "00008040");
+        QTest::newRow("cube") << wireCase<AACube>(AACube({1.0f, 2.0f, 3.0f}, 4.0f), [](P& p, const AACube& v) {
+            return p.appendAACube(v);
+        }) << QByteArray::fromHex("0000803f 00000040 00004040 00008040");
         QTest::newRow("rect") << wireCase<QRect>(QRect(1, 2, 3, 4), [](P& p, const QRect& v) {
             return p.appendRect(v);
         }) << QByteArray::fromHex("01000000020000000300000005000000");
@@ -109,17 +106,11 @@ private Q_SLOTS:
                                    << QByteArray::fromHex("0000");
         // A single id in RFC 4122 order...
         QTest::newRow("uuid") << wireCase<QUuid>(SAMPLE_ID, [](P& p, const QUuid& v) { return p.appendUuid(v); })
-                              << QByteArray::fromHex("1000"
-                                                     "0102030405060708090a0b0c0d0e0f10");
+                              << QByteArray::fromHex("1000 0102030405060708090a0b0c0d0e0f10");
         // ...ids of a list in memory layout, the first three fields little-endian.
-        QTest::newRow("uuid list") << wireCase<QVector<QUuid>>(
-                                          {SAMPLE_ID},
-                                          [](P& p, const QVector<QUuid>& v) { return p.appendUuidVector(v); })
-                                   << QByteArray::fromHex("0100"
-                                                          "04030201"
-                                                          "0605"
-                                                          "0807"
-                                                          "090a0b0c0d0e0f10");
+        QTest::newRow("uuid list") << wireCase<QVector<QUuid>>({SAMPLE_ID}, [](P& p, const QVector<QUuid>& v) {
+            return p.appendUuidVector(v);
+        }) << QByteArray::fromHex("0100 04030201 0605 0807 090a0b0c0d0e0f10");
         QTest::newRow("float list") << wireCase<QVector<float>>({1.0f, 2.0f}, [](P& p, const QVector<float>& v) {
             return p.appendFloatVector(v);
         }) << QByteArray::fromHex("02000000803f00000040");
@@ -261,6 +252,8 @@ private Q_SLOTS:
         QVERIFY(size > 4 && size < 160);
         QCOMPARE(packet.getFinalizedSize(), size);
         const QByteArray finalized((const char*)packet.getFinalizedData(), size);
+        // Qt's form: the uncompressed length, big-endian, then the zlib stream.
+        QCOMPARE(qFromBigEndian<quint32>(finalized.constData()), quint32(160));
         QCOMPARE(qUncompress(finalized), written(packet));
 
         OctreePacketData reader(true, 256);

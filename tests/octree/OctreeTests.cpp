@@ -21,9 +21,7 @@ namespace {
 class TestElement : public OctreeElement {
 public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<TestElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<TestElement>(octalCode);
     }
     int readElementDataFromBuffer(const unsigned char* data, int bytesLeft, ReadBitstreamToTreeParams& args) override {
         if (bytesLeft < 1) {
@@ -46,10 +44,13 @@ class TestTree : public Octree {
 public:
     explicit TestTree(bool shouldReaverage = true) : Octree(shouldReaverage) { eraseAllOctreeElements(true); }
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
-        auto element = std::make_shared<TestElement>();
-        element->init(octalCode);
-        return element;
+        return OctreeElement::create<TestElement>(octalCode);
     }
+};
+
+class RootDataTree : public TestTree {
+public:
+    bool rootElementHasData() const override { return true; }
 };
 
 TestElement* asTest(const OctreeElementPointer& element) {
@@ -322,16 +323,26 @@ private Q_SLOTS:
         QCOMPARE(args.elementsPerPacket, 4);
     }
 
+    // Without exists masks a record has only its child mask, and nothing is removed; a root with
+    // data of its own reads it after its children.
+    void sectionWithoutExistsMasks() {
+        RootDataTree tree;
+        OctreeElementPointer kept = tree.getRoot()->addChildAtIndex(6);
+        const QByteArray section = QByteArray::fromHex("00 40 0158 00 025254");
+        ReadBitstreamToTreeParams args(false);
+        QVERIFY(tree.readBitstreamToTree((const unsigned char*)section.constData(), section.size(), args));
+        QCOMPARE(tree.getRoot()->getChildAtIndex(6), kept);
+        QCOMPARE(asTest(tree.getRoot()->getChildAtIndex(1))->payload, QByteArray("X"));
+        QCOMPARE(asTest(tree.getRoot())->payload, QByteArray("RT"));
+    }
+
     void existsMaskRemovesMissingChildren() {
         TestTree tree;
         OctreeElementPointer doomed = tree.getRoot()->addChildAtIndex(6);
         doomed->addChildAtIndex(0);
         tree.getRoot()->addChildAtIndex(1);
         // Root code, no colour, exists only child 1, no subtrees.
-        const QByteArray section = QByteArray::fromHex("00"
-                                                       "00"
-                                                       "40"
-                                                       "00");
+        const QByteArray section = QByteArray::fromHex("00 00 40 00");
         ReadBitstreamToTreeParams args(true);
         QVERIFY(tree.readBitstreamToTree((const unsigned char*)section.constData(), section.size(), args));
         QCOMPARE(tree.getRoot()->getChildBitmask(), uint8_t(0x40));
@@ -342,43 +353,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<uint8_t>("rootChildren");
         QTest::addColumn<int>("deepest");
-        const QByteArray good = QByteArray::fromHex("00"
-                                                    "80"
-                                                    "0141"
-                                                    "80"
-                                                    "00"); // child 0 with data "A"
+        const QByteArray good = QByteArray::fromHex("00 80 0141 80 00"); // child 0 with data "A"
         QByteArray thirty(1, char(30));
         thirty += QByteArray(12, '\0') + QByteArray::fromHex("000000");
         QTest::newRow("code of 30 sections") << good + thirty << uint8_t(0x80) << 1;
         QTest::newRow("code past the end") << good + QByteArray::fromHex("05ff") << uint8_t(0x80) << 1;
         QTest::newRow("continued count") << good + QByteArray::fromHex("ff0a000000") << uint8_t(0x80) << 1;
-        QTest::newRow("child missing from exists") << good + QByteArray::fromHex("00"
-                                                                                 "00"
-                                                                                 "00"
-                                                                                 "20")
-                                                   << uint8_t(0x80) << 1;
-        QTest::newRow("data past the end") << good + QByteArray::fromHex("00"
-                                                                         "02"
-                                                                         "0941")
-                                           << uint8_t(0x80) << 1;
-        QTest::newRow("masks cut short") << good + QByteArray::fromHex("00"
-                                                                       "00"
-                                                                       "ff")
-                                         << uint8_t(0x80) << 1;
+        QTest::newRow("child missing from exists") << good + QByteArray::fromHex("00 00 00 20") << uint8_t(0x80) << 1;
+        QTest::newRow("data past the end") << good + QByteArray::fromHex("00 02 0941") << uint8_t(0x80) << 1;
+        QTest::newRow("masks cut short") << good + QByteArray::fromHex("00 00 ff") << uint8_t(0x80) << 1;
         // Each record names child 0 as the only one, with a subtree, ever deeper.
         QByteArray nested = QByteArray::fromHex("00");
         for (int i = 0; i < 40; ++i) {
-            nested += QByteArray::fromHex("00"
-                                          "80"
-                                          "80");
+            nested += QByteArray::fromHex("00 80 80");
         }
         QTest::newRow("nested too deep") << nested << uint8_t(0x80) << 29;
         // A code 29 levels down whose record still names a child.
         const QByteArray deep =
             codeOf({1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5});
-        QTest::newRow("child of a code 29 deep") << deep + QByteArray::fromHex("80"
-                                                                               "0141")
-                                                 << uint8_t(0x40) << 29;
+        QTest::newRow("child of a code 29 deep") << deep + QByteArray::fromHex("80 0141") << uint8_t(0x40) << 29;
     }
     void malformedSections() {
         QFETCH(QByteArray, section);

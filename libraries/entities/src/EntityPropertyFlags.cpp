@@ -16,17 +16,53 @@ EntityPropertyFlags::EntityPropertyFlags(int number) {
 }
 
 EntityPropertyFlags::EntityPropertyFlags(const EntityPropertyFlags& other)
-    : _bits(other._bits), _highest(other._highest), _lowest(other._lowest), _beyondHighest(other._beyondHighest) {}
+    : _overflow(other._overflow), _highest(other._highest), _lowest(other._lowest),
+      _beyondHighest(other._beyondHighest) {
+    std::copy(other._words, other._words + INLINE_WORDS, _words);
+}
 
 EntityPropertyFlags& EntityPropertyFlags::operator=(const EntityPropertyFlags& other) {
-    _bits = other._bits;
+    std::copy(other._words, other._words + INLINE_WORDS, _words);
+    _overflow = other._overflow;
     _highest = other._highest;
     _lowest = other._lowest;
     return *this;
 }
 
+bool EntityPropertyFlags::testBit(int number) const {
+    if (number < INLINE_BITS) {
+        return (_words[number / 64] >> (number % 64)) & 1;
+    }
+    const size_t word = size_t(number - INLINE_BITS) / 64;
+    return word < _overflow.size() && ((_overflow[word] >> (number % 64)) & 1);
+}
+
+void EntityPropertyFlags::setBit(int number) {
+    if (number < INLINE_BITS) {
+        _words[number / 64] |= uint64_t(1) << (number % 64);
+        return;
+    }
+    const size_t word = size_t(number - INLINE_BITS) / 64;
+    if (word >= _overflow.size()) {
+        _overflow.resize(word + 1, 0);
+    }
+    _overflow[word] |= uint64_t(1) << (number % 64);
+}
+
+void EntityPropertyFlags::clearBit(int number) {
+    if (number < INLINE_BITS) {
+        _words[number / 64] &= ~(uint64_t(1) << (number % 64));
+        return;
+    }
+    const size_t word = size_t(number - INLINE_BITS) / 64;
+    if (word < _overflow.size()) {
+        _overflow[word] &= ~(uint64_t(1) << (number % 64));
+    }
+}
+
 void EntityPropertyFlags::reset() {
-    _bits.clear();
+    std::fill(_words, _words + INLINE_WORDS, 0);
+    _overflow.clear();
     _highest = NO_HIGHEST;
     _lowest = NO_LOWEST;
     _beyondHighest = false;
@@ -40,9 +76,8 @@ EntityPropertyFlags& EntityPropertyFlags::setFlag(int number) {
     }
     if (number > _highest) {
         _highest = number;
-        _bits.resize(number + 1);
     }
-    _bits.setBit(number);
+    setBit(number);
     return *this;
 }
 
@@ -51,15 +86,10 @@ EntityPropertyFlags& EntityPropertyFlags::clearFlag(int number) {
     if (number > _highest) {
         return *this;
     }
-    _bits.clearBit(number);
+    clearBit(number);
     if (number == _highest) {
-        int32_t highest = _highest;
-        while (highest >= 0 && !_bits.testBit(highest)) {
-            --highest;
-        }
-        if (highest != _highest) {
-            _highest = highest;
-            _bits.resize(highest + 1);
+        while (_highest >= 0 && !testBit(_highest)) {
+            --_highest;
         }
     }
     return *this;
@@ -70,12 +100,17 @@ bool EntityPropertyFlags::hasFlag(int number) const {
     if (number > _highest) {
         return _beyondHighest;
     }
-    return _bits.testBit(number);
+    return testBit(number);
 }
 
 EntityPropertyFlags& EntityPropertyFlags::operator|=(const EntityPropertyFlags& other) {
     const int first = other._lowest & 0xffff;
-    const int last = other._highest & 0xffff;
+    int last = other._highest & 0xffff;
+    if (!other._beyondHighest) {
+        // Nothing above the other's highest number is in it: a set emptied by clearFlag (highest
+        // -1, so 65535 in 16 bits) adds nothing without testing every number.
+        last = std::min(last, int(other._highest));
+    }
     for (int i = first; i <= last; ++i) {
         if (other.hasFlag(i)) {
             setFlag(i);
@@ -110,7 +145,7 @@ QByteArray EntityPropertyFlags::encode() {
         out[bit / 8] |= (unsigned char)(0x80 >> (bit % 8));
     }
     for (int n = std::max(_lowest, 0); n <= _highest; ++n) {
-        if (_bits.testBit(n)) {
+        if (testBit(n)) {
             const int bit = bytes + n;
             out[bit / 8] |= (unsigned char)(0x80 >> (bit % 8));
         }

@@ -4,8 +4,8 @@
 // its highest and lowest number, written as a unary byte count followed by one bit per number.
 
 #include <cstdint>
+#include <vector>
 
-#include <QtCore/QBitArray>
 #include <QtCore/QByteArray>
 
 class QDebug;
@@ -50,8 +50,17 @@ public:
 
 private:
     void reset();
+    bool testBit(int number) const;
+    void setBit(int number);
+    void clearBit(int number);
 
-    QBitArray _bits;
+    // Bit n says whether number n is in the set. Numbers below INLINE_BITS live in the set itself,
+    // so copies allocate nothing and share nothing between threads; higher ones, which no property
+    // has, go to the overflow words. No bit above the highest number is ever set.
+    static constexpr int INLINE_WORDS = 3;
+    static constexpr int INLINE_BITS = INLINE_WORDS * 64;
+    uint64_t _words[INLINE_WORDS]{};
+    std::vector<uint64_t> _overflow;
     int32_t _highest{NO_HIGHEST};
     int32_t _lowest{NO_LOWEST};
     bool _beyondHighest{false};

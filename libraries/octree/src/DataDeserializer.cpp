@@ -238,67 +238,42 @@ bool DataDeserializer::readRawUuid(QUuid& value) {
     return true;
 }
 
-bool DataDeserializer::read(QVector<float>& value) {
+template <typename T, typename ReadElement>
+bool DataDeserializer::readList(QVector<T>& value, int elementSize, const char* typeName, ReadElement readElement) {
     const int start = _position;
     int count;
-    if (!readCount(4, "QVector<float>", count)) {
+    if (!readCount(elementSize, typeName, count)) {
         return false;
     }
     value.resize(count);
     for (int i = 0; i < count; ++i) {
-        read(value[i]);
+        readElement(value[i]);
     }
     finish(start);
     return true;
+}
+
+bool DataDeserializer::read(QVector<float>& value) {
+    return readList(value, 4, "QVector<float>", [this](float& element) { read(element); });
 }
 
 bool DataDeserializer::read(QVector<glm::vec3>& value) {
-    const int start = _position;
-    int count;
-    if (!readCount(12, "QVector<glm::vec3>", count)) {
-        return false;
-    }
-    value.resize(count);
-    for (int i = 0; i < count; ++i) {
-        read(value[i]);
-    }
-    finish(start);
-    return true;
+    return readList(value, 12, "QVector<glm::vec3>", [this](glm::vec3& element) { read(element); });
 }
 
 bool DataDeserializer::read(QVector<glm::quat>& value) {
-    const int start = _position;
-    int count;
-    if (!readCount(8, "QVector<glm::quat>", count)) {
-        return false;
-    }
-    value.resize(count);
-    for (int i = 0; i < count; ++i) {
-        read(value[i]);
-    }
-    finish(start);
-    return true;
+    return readList(value, 8, "QVector<glm::quat>", [this](glm::quat& element) { read(element); });
 }
 
 bool DataDeserializer::read(QVector<QUuid>& value) {
-    const int start = _position;
-    int count;
-    if (!readCount(16, "QVector<QUuid>", count)) {
-        return false;
-    }
-    value.resize(count);
-    for (int i = 0; i < count; ++i) {
+    return readList(value, 16, "QVector<QUuid>", [this](QUuid& id) {
         const unsigned char* bytes = current();
-        QUuid id;
         id.data1 = qFromLittleEndian<quint32>(bytes);
         id.data2 = qFromLittleEndian<quint16>(bytes + 4);
         id.data3 = qFromLittleEndian<quint16>(bytes + 6);
         memcpy(id.data4, bytes + 8, 8);
-        value[i] = id;
         _position += 16;
-    }
-    finish(start);
-    return true;
+    });
 }
 
 bool DataDeserializer::read(QVector<bool>& value) {

@@ -75,6 +75,9 @@ private:
     // Reads a 16-bit count and checks that count * elementSize bytes follow it; the count is
     // consumed only when they do.
     bool readCount(int elementSize, const char* typeName, int& count);
+    // A counted list of elements of a fixed size, whole or not at all.
+    template <typename T, typename ReadElement>
+    bool readList(QVector<T>& value, int elementSize, const char* typeName, ReadElement readElement);
     void finish(int start) { _lastReadSize = _position - start; }
 
     const unsigned char* _data;

@@ -45,9 +45,7 @@ void OctreeElement::init(unsigned char* octalCode) {
 
     _childBitmask = 0;
     _singleChild.reset();
-    for (auto& child : _children) {
-        child.reset();
-    }
+    _children.reset();
     _externalChildrenAllocated = false;
     _isDirty = true;
 
@@ -88,7 +86,7 @@ void OctreeElement::markWithChangedTime() {
 }
 
 int OctreeElement::getChildCount() const {
-    return bitCountOfByte(_childBitmask);
+    return __builtin_popcount(_childBitmask);
 }
 
 OctreeElementPointer OctreeElement::getChildAtIndex(int childIndex) const {
@@ -121,9 +119,7 @@ void OctreeElement::setChildAtIndex(int childIndex, const OctreeElementPointer& 
         _singleChild.reset();
     } else if (previousCount == 1 && newCount == 2) {
         const int previousIndex = nthSetBitPosition(uint8_t(_childBitmask & ~bit), 1);
-        for (auto& slot : _children) {
-            slot.reset();
-        }
+        _children.reset(new OctreeElementPointer[NUMBER_OF_CHILDREN]);
         _children[previousIndex] = std::move(_singleChild);
         _singleChild.reset();
         _children[childIndex] = child;
@@ -132,9 +128,7 @@ void OctreeElement::setChildAtIndex(int childIndex, const OctreeElementPointer& 
     } else if (previousCount == 2 && newCount == 1) {
         const int remainingIndex = nthSetBitPosition(_childBitmask, 1);
         _singleChild = std::move(_children[remainingIndex]);
-        for (auto& slot : _children) {
-            slot.reset();
-        }
+        _children.reset();
         _externalChildrenAllocated = false;
         _externalChildrenMemoryUsage -= EXTERNAL_CHILDREN_MEMORY;
     } else if (_externalChildrenAllocated) {

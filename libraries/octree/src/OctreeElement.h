@@ -25,7 +25,7 @@ public:
     // Codes up to this long are kept inside the element.
     static constexpr int MAX_INLINE_OCTAL_CODE_BYTES = 8;
     // What the statistics count for an element's external child array.
-    static constexpr int EXTERNAL_CHILDREN_MEMORY = 128;
+    static constexpr int EXTERNAL_CHILDREN_MEMORY = NUMBER_OF_CHILDREN * int(sizeof(std::shared_ptr<int>));
 
     OctreeElement() = default;
     OctreeElement(const OctreeElement&) = delete;
@@ -33,6 +33,13 @@ public:
 
     // Makes an element of the derived type for the code (taking ownership of it); null is the root.
     virtual OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) = 0;
+    // What createNewElement of a derived type does: a new element of that type, initialised.
+    template <typename Element>
+    static std::shared_ptr<Element> create(unsigned char* octalCode) {
+        auto element = std::make_shared<Element>();
+        element->init(octalCode);
+        return element;
+    }
     // Takes ownership of the code (allocated with new[]); null stands for the root.
     virtual void init(unsigned char* octalCode);
     virtual ~OctreeElement();
@@ -99,7 +106,8 @@ private:
     } _octalCode{};
     uint64_t _lastChanged{0};
     OctreeElementPointer _singleChild;
-    OctreeElementPointer _children[NUMBER_OF_CHILDREN];
+    // Allocated only while there are two or more children; most elements are leaves.
+    std::unique_ptr<OctreeElementPointer[]> _children;
     uint8_t _childBitmask{0};
     bool _octcodePointer{false};
     bool _externalChildrenAllocated{false};

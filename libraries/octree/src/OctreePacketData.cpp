@@ -169,19 +169,6 @@ bool OctreePacketData::updatePriorBytes(int offset, const unsigned char* replace
     return true;
 }
 
-bool OctreePacketData::append(const void* data, int length) {
-    if (length < 0 || length > _bytesAvailable) {
-        return false;
-    }
-    if (length > 0) {
-        memcpy(_uncompressed + _bytesInUse, data, length);
-        _bytesInUse += length;
-        _bytesAvailable -= length;
-    }
-    _dirty = true;
-    return true;
-}
-
 bool OctreePacketData::appendCount(int count) {
     return appendUInt16(uint16_t(count));
 }
@@ -222,10 +209,13 @@ bool OctreePacketData::appendVec2(const glm::vec2& value) {
 }
 
 bool OctreePacketData::appendVec3(const glm::vec3& value) {
-    if (_bytesAvailable < 12) {
-        return false;
+    unsigned char bytes[12];
+    for (int i = 0; i < 3; ++i) {
+        uint32_t bits;
+        memcpy(&bits, &value[i], 4);
+        qToLittleEndian<quint32>(bits, bytes + 4 * i);
     }
-    return appendFloat(value.x) && appendFloat(value.y) && appendFloat(value.z);
+    return append(bytes, 12);
 }
 
 bool OctreePacketData::appendColor(const glm::u8vec3& value) {
@@ -314,60 +304,50 @@ bool OctreePacketData::appendUuid(const QUuid& value) {
     if (!appendCount(16)) {
         return false;
     }
-    const QByteArray bytes = value.toRfc4122();
-    return append(bytes.constData(), 16);
+    unsigned char bytes[16];
+    qToBigEndian<quint32>(value.data1, bytes);
+    qToBigEndian<quint16>(value.data2, bytes + 4);
+    qToBigEndian<quint16>(value.data3, bytes + 6);
+    memcpy(bytes + 8, value.data4, 8);
+    return append(bytes, 16);
+}
+
+template <typename T, typename AppendElement>
+bool OctreePacketData::appendList(const QVector<T>& value, int elementSize, AppendElement appendElement) {
+    // Lists longer than the count can say are cut to the count's low 16 bits.
+    const int count = value.size() & 0xffff;
+    if (!appendCount(count) || _bytesAvailable < count * elementSize) {
+        return false;
+    }
+    // Written straight into the buffer once the room is known, so no list is too long for a
+    // scratch area.
+    for (int i = 0; i < count; ++i) {
+        appendElement(value[i]);
+    }
+    return true;
 }
 
 bool OctreePacketData::appendFloatVector(const QVector<float>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * 4) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        appendFloat(value[i]);
-    }
-    return true;
+    return appendList(value, 4, [this](float element) { appendFloat(element); });
 }
 
 bool OctreePacketData::appendVec3Vector(const QVector<glm::vec3>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * 12) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        appendVec3(value[i]);
-    }
-    return true;
+    return appendList(value, 12, [this](const glm::vec3& element) { appendVec3(element); });
 }
 
 bool OctreePacketData::appendQuatVector(const QVector<glm::quat>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * QUAT_BYTES) {
-        return false;
-    }
-    // Packed straight into the buffer once the room is known, so no list is too long for a
-    // scratch area.
-    for (int i = 0; i < count; ++i) {
-        appendQuat(value[i]);
-    }
-    return true;
+    return appendList(value, QUAT_BYTES, [this](const glm::quat& element) { appendQuat(element); });
 }
 
 bool OctreePacketData::appendUuidVector(const QVector<QUuid>& value) {
-    const int count = value.size() & 0xffff;
-    if (!appendCount(count) || _bytesAvailable < count * 16) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        const QUuid& id = value[i];
+    return appendList(value, 16, [this](const QUuid& id) {
         unsigned char bytes[16];
         qToLittleEndian<quint32>(id.data1, bytes);
         qToLittleEndian<quint16>(id.data2, bytes + 4);
         qToLittleEndian<quint16>(id.data3, bytes + 6);
         memcpy(bytes + 8, id.data4, 8);
         append(bytes, 16);
-    }
-    return true;
+    });
 }
 
 bool OctreePacketData::appendBoolVector(const QVector<bool>& value) {

@@ -5,6 +5,7 @@
 // optionally zlib-compressed. Reading goes through the bounds-checked static reads below.
 
 #include <cstdint>
+#include <cstring>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QRect>
@@ -146,7 +147,20 @@ public:
     }
 
 private:
-    bool append(const void* data, int length);
+    bool append(const void* data, int length) {
+        if (length < 0 || length > _bytesAvailable) {
+            return false;
+        }
+        if (length > 0) {
+            memcpy(_uncompressed + _bytesInUse, data, length);
+            _bytesInUse += length;
+            _bytesAvailable -= length;
+        }
+        _dirty = true;
+        return true;
+    }
+    template <typename T, typename AppendElement>
+    bool appendList(const QVector<T>& value, int elementSize, AppendElement appendElement);
     // Writes the 16-bit count; false when its two bytes are not there.
     bool appendCount(int count);
 

@@ -147,9 +147,9 @@ class Server:
         return []
 
     def serve(self, conn):
-        buffered = b""
+        buffered = bytearray()
         while True:
-            chunk = conn.recv(1 << 16)
+            chunk = conn.recv(1 << 20)
             if not chunk:
                 return
             buffered += chunk
@@ -157,7 +157,8 @@ class Server:
                 kind, length = struct.unpack("<BI", buffered[:5])
                 if len(buffered) < 5 + length:
                     break
-                payload, buffered = buffered[5:5 + length], buffered[5 + length:]
+                payload = bytes(buffered[5:5 + length])
+                del buffered[:5 + length]
                 for reply_type, reply in self.handle(kind, payload):
                     if not self.send_message(conn, reply_type, reply):
                         conn.close()
@@ -165,12 +166,14 @@ class Server:
 
     def send_message(self, conn, kind, payload):
         size = self.args.packet
-        pieces = [payload[i:i + size] for i in range(0, len(payload), size)] or [b""]
+        view = memoryview(payload)
+        pieces = [view[i:i + size] for i in range(0, len(payload), size)] or [b""]
         kill = kind == ASSET_GET_REPLY and self.kill_next_download and len(pieces) > 1
         out = []
         for index, piece in enumerate(pieces):
             flags = (1 if index == 0 else 0) | (2 if index == len(pieces) - 1 else 0)
-            out.append(struct.pack("<BBI", kind, flags, len(piece)) + piece)
+            out.append(struct.pack("<BBI", kind, flags, len(piece)))
+            out.append(piece)
             if kill:
                 self.kill_next_download = False
                 conn.sendall(b"".join(out))

@@ -138,6 +138,37 @@ private slots:
         QCOMPARE(cache.entryCount(url), 1);
     }
 
+    void releaseOnAWorkerThreadLandsOnTheMainThread() {
+        TestCache cache;
+        auto resource = cache.getResource(fileOf("worker.bin", 64));
+        QVERIFY(waitLoaded(resource));
+        Resource* raw = resource.data();
+        QThread worker;
+        worker.start();
+        QObject context;
+        context.moveToThread(&worker);
+        QMetaObject::invokeMethod(
+            &context, [&resource] { resource.reset(); }, Qt::BlockingQueuedConnection);
+        worker.quit();
+        worker.wait();
+        QTRY_COMPARE(cache.getNumCachedResources(), size_t(1));
+        QCOMPARE(cache.getResource(fileOf("worker.bin", 64)).data(), raw);
+    }
+
+    void releaseAfterTheCacheIsGoneDeletes() {
+        QPointer<Resource> watched;
+        QSharedPointer<Resource> resource;
+        {
+            TestCache cache;
+            resource = cache.getResource(fileOf("orphan.bin", 8));
+            QVERIFY(waitLoaded(resource));
+            watched = resource.data();
+        }
+        resource.reset();
+        flushDeferredDeletes();
+        QTRY_VERIFY(watched.isNull());
+    }
+
     void leastRecentlyUsedIsEvicted() {
         TestCache cache;
         cache.setUnusedResourceCacheSize(3 * MIB);

@@ -19,6 +19,18 @@
 
 using namespace zorb::test;
 
+namespace {
+// Exposes the byte bookkeeping the concrete requests use.
+class CountingRequest : public ResourceRequest {
+public:
+    using ResourceRequest::recordBytesDownloaded;
+    using ResourceRequest::ResourceRequest;
+
+protected:
+    void doSend() override {}
+};
+} // namespace
+
 class ResourceManagerTests : public QObject {
     Q_OBJECT
 private:
@@ -207,6 +219,19 @@ private slots:
         QCOMPARE(event["extra"].toString(), extra);
         QCOMPARE(event["callerId"].toInt(), 7);
         QCOMPARE(event["url"].toString(), url);
+    }
+
+    void downloadedBytesCountOnlyGrowth() {
+        auto stats = DependencyManager::get<StatTracker>();
+        const qint64 before = stats->getStat("TestBytesDownloaded").toLongLong();
+        CountingRequest request(QUrl("https://host.example/x"));
+        request.recordBytesDownloaded("TestBytesDownloaded", 100);
+        QCOMPARE(stats->getStat("TestBytesDownloaded").toLongLong(), before + 100);
+        request.recordBytesDownloaded("TestBytesDownloaded", 100);
+        request.recordBytesDownloaded("TestBytesDownloaded", 250);
+        QCOMPARE(stats->getStat("TestBytesDownloaded").toLongLong(), before + 250);
+        request.recordBytesDownloaded("TestBytesDownloaded", 200);
+        QCOMPARE(stats->getStat("TestBytesDownloaded").toLongLong(), before + 250);
     }
 
     void resultStrings_data() {

@@ -69,18 +69,22 @@ private:
         if (_socket.isOpen()) {
             _buffer.append(_socket.readAll());
         }
-        while (_buffer.size() >= 6) {
-            const int type = quint8(_buffer[0]);
-            const int flags = quint8(_buffer[1]);
+        int position = 0;
+        while (_buffer.size() - position >= 6) {
+            const char* frame = _buffer.constData() + position;
+            const int type = quint8(frame[0]);
+            const int flags = quint8(frame[1]);
             quint32 length = 0;
-            memcpy(&length, _buffer.constData() + 2, 4);
-            if (quint32(_buffer.size()) < 6 + length) {
+            memcpy(&length, frame + 2, 4);
+            if (quint32(_buffer.size() - position) < 6 + length) {
                 break;
             }
-            const QByteArray bytes = _buffer.mid(6, int(length));
-            _buffer.remove(0, 6 + int(length));
+            const QByteArray bytes(frame + 6, int(length));
+            position += 6 + int(length);
             deliver(type, flags, bytes);
         }
+        // Consumed frames go in one move, not one per frame.
+        _buffer.remove(0, position);
     }
 
     void deliver(int type, int flags, const QByteArray& bytes) {

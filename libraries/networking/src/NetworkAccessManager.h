@@ -8,5 +8,7 @@
 class NetworkAccessManager : public QNetworkAccessManager {
     Q_OBJECT
 public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
     static QNetworkAccessManager& getInstance();
 };

@@ -97,7 +97,7 @@ QString ResourceManager::applyPrefixOverrides(QString text) {
                                              << "because it would change the scheme of" << text;
             continue;
         }
-        qCDebug(networkingLogCategory) << "Replacing " << it.key() << " with " << it.value();
+        qCDebug(networkingLogCategory).noquote() << "Replacing " + it.key() + " with " + it.value();
         text = rewritten;
     }
     return text;

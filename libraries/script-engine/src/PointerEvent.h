@@ -2,6 +2,9 @@
 
 // A pointer's press, release or move on a surface or entity, as scripts see it.
 
+#include <cmath>
+#include <limits>
+
 #include <QtCore/QMetaType>
 
 #include <glm/vec2.hpp>

@@ -7,8 +7,13 @@
 #include <QtTest/QtTest>
 
 #include <AACube.h>
+#include <IsolatedScriptEngine.h>
 #include <PickRay.h>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QThread>
 #include <RegisteredMetaTypes.h>
+#include <ScriptMessage.h>
 #include <ScriptValueUtils.h>
 
 #include "TestHome.h"
@@ -250,6 +255,47 @@ private slots:
         TestModes::Trigger trigger = TestModes::UserInput;
         QCOMPARE(enumFromScriptValue(eval(source), trigger), converts);
         QCOMPARE(int(trigger), expected);
+    }
+
+    void scriptMessages_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<bool>("nullId");
+        const QString rest = R"("fileName": "f.js", "type": 1, "severity": 2)";
+        QTest::newRow("complete")
+            << R"({"message": "m", "lineNumber": 3, "entityID": "{6c1b2b8e-0a44-4f5d-9a0e-2c3d4e5f6a7b}", )" + rest +
+                   "}"
+            << true << 3 << false;
+        QTest::newRow("empty") << "{}" << false << -1 << true;
+        QTest::newRow("line as text") << R"({"message": "m", "lineNumber": "3", "entityID": "x", )" + rest + "}"
+                                      << false << -1 << true;
+        QTest::newRow("bad id") << R"({"message": "m", "lineNumber": 3.5, "entityID": "nope", )" + rest + "}" << true
+                                << 0 << true;
+    }
+    void scriptMessages() {
+        QFETCH(QString, json);
+        QFETCH(bool, reads);
+        QFETCH(int, line);
+        QFETCH(bool, nullId);
+        ScriptMessage message;
+        QCOMPARE(message.fromJson(QJsonDocument::fromJson(json.toUtf8()).object()), reads);
+        QCOMPARE(message.lineNumber, line);
+        QCOMPARE(message.entityID.isNull(), nullId);
+    }
+
+    void isolatedEngineServesOtherThreads() {
+        auto isolated = std::make_unique<IsolatedScriptEngine>();
+        int result = 0;
+        QThread* user = QThread::create([&] {
+            std::lock_guard<std::mutex> lock(isolated->mutex);
+            result = isolated->engine->evaluate(QStringLiteral("6 * 7")).toInt32();
+        });
+        user->start();
+        user->wait();
+        delete user;
+        QCOMPARE(result, 42);
+        isolated.reset();
     }
 
 private:

@@ -23,6 +23,8 @@ public:
     virtual int lineNumber() const = 0;
 };
 
+// File and function names of frames come from the script itself (a "//# sourceURL=" comment renames
+// its frames), so they describe, for logs and messages, and never decide what a script may do.
 class ScriptContext {
 public:
     virtual int argumentCount() const = 0;

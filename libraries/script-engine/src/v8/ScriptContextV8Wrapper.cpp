@@ -177,3 +177,7 @@ int ScriptFunctionContextV8Wrapper::lineNumber() const {
     }
     return stack->GetFrame(scope.isolate(), 0)->GetLineNumber();
 }
+
+ScriptValue ScriptPropertyContextV8Wrapper::thisObject() const {
+    return ScriptValue(new ScriptValueV8Wrapper(_engine, V8ScriptValue(_engine, _object)));
+}

@@ -55,8 +55,10 @@ private:
 // The context of a Qt property getter or setter: its own this object, the rest from its parent.
 class ScriptPropertyContextV8Wrapper final : public ScriptContext {
 public:
-    ScriptPropertyContextV8Wrapper(const ScriptValue& object, ScriptContext* parent)
-        : _parent(parent), _thisObject(object) {}
+    // The this object is wrapped only when a getter or setter asks for it.
+    // object must stay valid (in a handle scope) for the context's life.
+    ScriptPropertyContextV8Wrapper(ScriptEngineV8* engine, v8::Local<v8::Value> object, ScriptContext* parent)
+        : _parent(parent), _engine(engine), _object(object) {}
 
     int argumentCount() const override { return _parent->argumentCount(); }
     ScriptValue argument(int index) const override { return _parent->argument(index); }
@@ -67,11 +69,12 @@ public:
     ScriptEnginePointer engine() const override { return _parent->engine(); }
     ScriptFunctionContextPointer functionContext() const override { return _parent->functionContext(); }
     ScriptContextPointer parentContext() const override { return _parent->parentContext(); }
-    ScriptValue thisObject() const override { return _thisObject; }
+    ScriptValue thisObject() const override;
     ScriptValue throwError(const QString& text) override { return _parent->throwError(text); }
     ScriptValue throwValue(const ScriptValue& value) override { return _parent->throwValue(value); }
 
 private:
     ScriptContext* _parent;
-    ScriptValue _thisObject;
+    ScriptEngineV8* _engine;
+    v8::Local<v8::Value> _object;
 };

@@ -113,6 +113,9 @@ public:
     // Conversions between V8 values and variants
     bool castValueToVariant(const V8ScriptValue& value, QVariant& destination, int destinationType);
     V8ScriptValue castVariantToValue(const QVariant& value);
+    // The same on local handles, for callers inside V8 callbacks that already hold the engine's scopes.
+    bool castLocalToVariant(v8::Local<v8::Value> value, QVariant& destination, int destinationType);
+    v8::Local<v8::Value> castVariantToLocal(const QVariant& value) { return castVariantToValueLocal(value); }
     int conversionCost(const V8ScriptValue& value, int destinationType);
     QString valueType(const V8ScriptValue& value);
 

@@ -51,9 +51,13 @@ bool ScriptEngineV8::castValueToVariant(const V8ScriptValue& value, QVariant& de
     if (value.isEmpty()) {
         return false;
     }
+    return castLocalToVariant(value.constGet(), destination, destinationType);
+}
+
+bool ScriptEngineV8::castLocalToVariant(v8::Local<v8::Value> value, QVariant& destination, int destinationType) {
     const bool outermost = _conversionDepth == 0;
     ++_conversionDepth;
-    bool result = castValueToVariantLocal(value.constGet(), destination, destinationType);
+    bool result = castValueToVariantLocal(value, destination, destinationType);
     --_conversionDepth;
     if (outermost) {
         if (_conversionAborted) {

@@ -354,15 +354,7 @@ V8ScriptValue ScriptObjectV8Proxy::memberValue(const V8ScriptValue& object, v8::
         if (!_props.contains(index)) {
             return V8ScriptValue(_engine, v8::Null(isolate));
         }
-        QMetaProperty property = qobject->metaObject()->property(static_cast<int>(index));
-        ScriptValue thisValue(new ScriptValueV8Wrapper(_engine, object));
-        ScriptPropertyContextV8Wrapper ourContext(thisValue, _engine->currentContext());
-        QVariant value;
-        {
-            ScriptContextGuard guard(&ourContext);
-            value = property.read(qobject);
-        }
-        return _engine->castVariantToValue(value);
+        return V8ScriptValue(_engine, readProperty(object.constGet(), index));
     }
     case METHOD: {
         auto method = _methods.constFind(index);
@@ -440,17 +432,47 @@ void ScriptObjectV8Proxy::setMemberValue(const V8ScriptValue& object, v8::Local<
     if (entry == _props.constEnd() || (entry->flags & ReadOnly)) {
         return;
     }
+    writeProperty(object.constGet(), index, value);
+}
+
+v8::Local<v8::Value> ScriptObjectV8Proxy::readProperty(v8::Local<v8::Value> object, uint index) {
+    v8::Isolate* isolate = _engine->getIsolate();
+    v8::EscapableHandleScope handleScope(isolate);
+    QObject* qobject = _object;
+    if (!qobject) {
+        v8ThrowError(isolate, QStringLiteral("Referencing deleted native object"));
+        return handleScope.Escape(v8::Null(isolate));
+    }
     QMetaProperty property = qobject->metaObject()->property(static_cast<int>(index));
-    ScriptValue thisValue(new ScriptValueV8Wrapper(_engine, object));
-    ScriptPropertyContextV8Wrapper ourContext(thisValue, _engine->currentContext());
+    ScriptPropertyContextV8Wrapper ourContext(_engine, object, _engine->currentContext());
+    QVariant value;
+    {
+        ScriptContextGuard guard(&ourContext);
+        value = property.read(qobject);
+    }
+    return handleScope.Escape(_engine->castVariantToLocal(value));
+}
+
+void ScriptObjectV8Proxy::writeProperty(v8::Local<v8::Value> object, uint index, v8::Local<v8::Value> value) {
+    v8::Isolate* isolate = _engine->getIsolate();
+    QObject* qobject = _object;
+    if (!qobject) {
+        v8ThrowError(isolate, QStringLiteral("Referencing deleted native object"));
+        return;
+    }
+    auto entry = _props.constFind(index);
+    if (entry == _props.constEnd() || (entry->flags & ReadOnly)) {
+        return;
+    }
+    QMetaProperty property = qobject->metaObject()->property(static_cast<int>(index));
+    ScriptPropertyContextV8Wrapper ourContext(_engine, object, _engine->currentContext());
     ScriptContextGuard guard(&ourContext);
-    V8ScriptValue newValue(_engine, value);
     QVariant converted;
-    if (_engine->castValueToVariant(newValue, converted, property.userType())) {
+    if (_engine->castLocalToVariant(value, converted, property.userType())) {
         property.write(qobject, converted);
     } else {
         v8ThrowError(isolate, QString("Cannot convert %1 to %2")
-                                  .arg(_engine->valueType(newValue),
+                                  .arg(_engine->valueType(V8ScriptValue(_engine, value)),
                                        QString::fromLatin1(QMetaType::typeName(property.userType()))));
     }
 }
@@ -488,10 +510,14 @@ void ScriptObjectV8Proxy::v8Get(v8::Local<v8::Name> name, const v8::PropertyCall
         return;
     }
     ContextScopeV8 contextGuard(proxy->_engine);
-    V8ScriptValue object(proxy->_engine, info.Holder());
     if (name->IsString()) {
         int id = 0;
-        if (proxy->findMember(object, name, HandlesReadAccess, &id)) {
+        if (proxy->findMember(V8ScriptValue(), name, HandlesReadAccess, &id)) {
+            if ((id & KIND_MASK) == PROPERTY && proxy->_props.contains(static_cast<uint>(id & ~KIND_MASK))) {
+                info.GetReturnValue().Set(proxy->readProperty(info.Holder(), static_cast<uint>(id & ~KIND_MASK)));
+                return;
+            }
+            V8ScriptValue object(proxy->_engine, info.Holder());
             V8ScriptValue value = proxy->memberValue(object, name, id);
             if (!value.isEmpty()) {
                 info.GetReturnValue().Set(value.constGet());
@@ -518,11 +544,12 @@ void ScriptObjectV8Proxy::v8Set(v8::Local<v8::Name> name, v8::Local<v8::Value> v
         return;
     }
     ContextScopeV8 contextGuard(proxy->_engine);
-    V8ScriptValue object(proxy->_engine, info.Holder());
     if (name->IsString()) {
         int id = 0;
-        if (proxy->findMember(object, name, HandlesWriteAccess, &id)) {
-            proxy->setMemberValue(object, name, id, value);
+        if (proxy->findMember(V8ScriptValue(), name, HandlesWriteAccess, &id)) {
+            if ((id & KIND_MASK) == PROPERTY) {
+                proxy->writeProperty(info.Holder(), static_cast<uint>(id & ~KIND_MASK), value);
+            }
             info.GetReturnValue().Set(value);
             return;
         }

@@ -72,6 +72,9 @@ public:
     static QObject* unwrap(v8::Isolate* isolate, v8::Local<v8::Value> value);
 
     v8::Local<v8::Array> getPropertyNames();
+    // Property access from the interceptors, on local handles (no persistent handle per access).
+    v8::Local<v8::Value> readProperty(v8::Local<v8::Value> object, uint index);
+    void writeProperty(v8::Local<v8::Value> object, uint index, v8::Local<v8::Value> value);
     V8ScriptValue scriptObject() const;
     QObject* object() const { return _object; }
     bool ownsObject() const { return _ownsObject; }

@@ -52,16 +52,23 @@ ScriptValueProxy* ScriptValueV8Wrapper::copy() const {
     return new ScriptValueV8Wrapper(_engine, _value);
 }
 
-ScriptValue ScriptValueV8Wrapper::call(const ScriptValue& thisObject, const ScriptValue& arguments) {
-    // An array stands for the argument list; anything else calls without arguments.
+// An array stands for the argument list, any other value for a single argument (a braced list of
+// one value picks this overload), nothing for none.
+static ScriptValueList argumentList(const ScriptValue& arguments) {
     ScriptValueList args;
     if (arguments.isArray()) {
         const quint32 length = arguments.property(QStringLiteral("length")).toUInt32();
         for (quint32 i = 0; i < length && i < 65536; ++i) {
             args.append(arguments.property(i));
         }
+    } else if (!arguments.isUndefined()) {
+        args.append(arguments);
     }
-    return call(thisObject, args);
+    return args;
+}
+
+ScriptValue ScriptValueV8Wrapper::call(const ScriptValue& thisObject, const ScriptValue& arguments) {
+    return call(thisObject, argumentList(arguments));
 }
 
 ScriptValue ScriptValueV8Wrapper::call(const ScriptValue& thisObject, const ScriptValueList& args) {
@@ -111,14 +118,7 @@ ScriptValue ScriptValueV8Wrapper::call(const ScriptValue& thisObject, const Scri
 }
 
 ScriptValue ScriptValueV8Wrapper::construct(const ScriptValue& arguments) {
-    ScriptValueList args;
-    if (arguments.isArray()) {
-        const quint32 length = arguments.property(QStringLiteral("length")).toUInt32();
-        for (quint32 i = 0; i < length && i < 65536; ++i) {
-            args.append(arguments.property(i));
-        }
-    }
-    return construct(args);
+    return construct(argumentList(arguments));
 }
 
 ScriptValue ScriptValueV8Wrapper::construct(const ScriptValueList& args) {

@@ -9,9 +9,8 @@
 #include "ScriptObjectV8Proxy.h"
 
 ScriptVariantV8Proxy::ScriptVariantV8Proxy(ScriptEngineV8* engine, const QVariant& variant,
-                                           const V8ScriptValue& prototype, ScriptObjectV8Proxy* proto)
-    : _engine(engine), _variant(variant), _prototype(prototype), _proto(proto),
-      _name(QString::fromLatin1(variant.typeName())) {
+                                           const V8ScriptValue& prototype)
+    : _engine(engine), _variant(variant), _prototype(prototype), _name(QString::fromLatin1(variant.typeName())) {
     V8EngineScope scope(engine);
     v8::Local<v8::Object> inner = engine->getVariantDataTemplate()->NewInstance(scope.context()).ToLocalChecked();
     inner->SetAlignedPointerInInternalField(0, reinterpret_cast<void*>(ScriptV8Tags::VARIANT_VALUE));
@@ -39,7 +38,7 @@ V8ScriptValue ScriptVariantV8Proxy::newVariant(ScriptEngineV8* engine, const QVa
     if (!proto) {
         return V8ScriptValue(engine, v8::Undefined(scope.isolate()));
     }
-    auto* proxy = new ScriptVariantV8Proxy(engine, variant, prototype, proto);
+    auto* proxy = new ScriptVariantV8Proxy(engine, variant, prototype);
     v8::Local<v8::Object> object = engine->getVariantProxyTemplate()->NewInstance(scope.context()).ToLocalChecked();
     object->SetAlignedPointerInInternalField(0, reinterpret_cast<void*>(ScriptV8Tags::VARIANT_PROXY));
     object->SetAlignedPointerInInternalField(1, proxy);

@@ -12,8 +12,7 @@ class ScriptObjectV8Proxy;
 
 class ScriptVariantV8Proxy final {
 public:
-    ScriptVariantV8Proxy(ScriptEngineV8* engine, const QVariant& variant, const V8ScriptValue& prototype,
-                         ScriptObjectV8Proxy* proto);
+    ScriptVariantV8Proxy(ScriptEngineV8* engine, const QVariant& variant, const V8ScriptValue& prototype);
     ~ScriptVariantV8Proxy();
 
     static V8ScriptValue newVariant(ScriptEngineV8* engine, const QVariant& variant, const V8ScriptValue& prototype);
@@ -36,7 +35,6 @@ private:
     ScriptEngineV8* _engine;
     QVariant _variant;
     V8ScriptValue _prototype;
-    ScriptObjectV8Proxy* _proto;
     QString _name;
     v8::Global<v8::Object> _innerObject;
     v8::Global<v8::Object> _v8Object;

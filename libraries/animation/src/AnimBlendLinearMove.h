@@ -38,6 +38,6 @@ private:
     float _phase{0.0f};
     QString _alphaVar;
     QString _desiredSpeedVar;
-    QString _onLoopTrigger;
     std::vector<float> _characteristicSpeeds;
+    QString _onLoopTrigger;
 };

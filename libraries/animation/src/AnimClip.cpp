@@ -34,12 +34,12 @@ AnimClip::AnimClip(const QString& id, const QString& url, float startFrame, floa
       _onDoneTrigger(id + QStringLiteral("OnDone")) {
     loadURL(url);
     if (blendType != AnimBlendType::Normal) {
-        _baseNetworkAnim = AnimationSource::request(QUrl(baseURL));
+        _baseNetworkAnim = AnimationSource::request(baseURL);
     }
 }
 
 void AnimClip::loadURL(const QString& url) {
-    _networkAnim = AnimationSource::request(QUrl(url));
+    _networkAnim = AnimationSource::request(url);
     _url = url;
 }
 

@@ -1,5 +1,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "AnimChain.h"
 #include "AnimSkeleton.h"
 #include "AnimTestFixtures.h"
 #include "TestHome.h"
@@ -217,6 +218,32 @@ private Q_SLOTS:
         skeleton.convertRelativePosesToAbsolute(poses);
         skeleton.mirrorRelativePoses(poses);
         QVERIFY(close(skeleton.getAbsolutePose(1, poses), AnimPose(), 0.0f));
+    }
+
+    void chainCopiesOnlyWhatItHolds() {
+        // A chain whose unused slots were written copies as one whose unused slots are default.
+        struct Filled : AnimChain {
+            Filled() {
+                _size = 2;
+                for (int i = 0; i < MAX_LENGTH; ++i) {
+                    _chain[i].jointIndex = i;
+                    _chain[i].dirty = false;
+                    _chain[i].relativePose = AnimPose(glm::vec3(2.0f), glm::quat(1, 0, 0, 0), glm::vec3((float)i));
+                }
+            }
+        };
+        const Filled filled;
+        AnimChain copy(filled);
+        QCOMPARE(copy.size(), 2);
+        QCOMPARE(copy[1].jointIndex, 1);
+        QVERIFY(!copy[1].dirty);
+        QCOMPARE(copy[2].jointIndex, -1);
+        QVERIFY(copy[2].dirty);
+        QVERIFY(close(copy[2].relativePose, AnimPose(), 0.0f));
+        AnimChain assigned;
+        assigned = filled;
+        QCOMPARE(assigned[9].jointIndex, -1);
+        QCOMPARE(AnimChain().size(), 0);
     }
 };
 

@@ -53,33 +53,34 @@ void AnimBlendLinear::evaluateAndBlendChildren(const AnimVariantMap& animVars, c
         _poses = _children[prevIndex]->evaluate(animVars, context, dt, triggersOut);
         return;
     }
-    _prevPoses = _children[prevIndex]->evaluate(animVars, context, dt, triggersOut);
-    _nextPoses = _children[nextIndex]->evaluate(animVars, context, dt, triggersOut);
-    if (_prevPoses.empty() || _prevPoses.size() != _nextPoses.size()) {
+    // Both children are distinct nodes with their own buffers, which stay put until their next evaluation.
+    const AnimPoseVec& prevPoses = _children[prevIndex]->evaluate(animVars, context, dt, triggersOut);
+    const AnimPoseVec& nextPoses = _children[nextIndex]->evaluate(animVars, context, dt, triggersOut);
+    if (prevPoses.empty() || prevPoses.size() != nextPoses.size()) {
         return;
     }
     if (_blendType == AnimBlendType::AddAbsolute && !_skeleton) {
         return; // the layer's rotations can't be re-expressed without the skeleton
     }
-    _poses.resize(_prevPoses.size());
+    _poses.resize(prevPoses.size());
     switch (_blendType) {
     case AnimBlendType::AddRelative:
-        blendAdd(_poses.size(), _prevPoses.data(), _nextPoses.data(), alpha, _poses.data());
+        blendAdd(_poses.size(), prevPoses.data(), nextPoses.data(), alpha, _poses.data());
         break;
     case AnimBlendType::AddAbsolute: {
         // The layer's rotations are in the whole body's frame; turn them into each joint's frame.
-        AnimPoseVec& absolute = _poses;
-        absolute = _prevPoses;
-        _skeleton->convertRelativePosesToAbsolute(absolute);
-        for (size_t i = 0; i < _nextPoses.size(); ++i) {
-            const glm::quat& q = absolute[i].rot();
-            _nextPoses[i].rot() = glm::inverse(q) * _nextPoses[i].rot() * q;
+        _absolutePoses = prevPoses;
+        _skeleton->convertRelativePosesToAbsolute(_absolutePoses);
+        _layerPoses = nextPoses;
+        for (size_t i = 0; i < _layerPoses.size(); ++i) {
+            const glm::quat& q = _absolutePoses[i].rot();
+            _layerPoses[i].rot() = glm::inverse(q) * _layerPoses[i].rot() * q;
         }
-        blendAdd(_poses.size(), _prevPoses.data(), _nextPoses.data(), alpha, _poses.data());
+        blendAdd(_poses.size(), prevPoses.data(), _layerPoses.data(), alpha, _poses.data());
         break;
     }
     default:
-        blend(_poses.size(), _prevPoses.data(), _nextPoses.data(), alpha, _poses.data());
+        blend(_poses.size(), prevPoses.data(), nextPoses.data(), alpha, _poses.data());
         break;
     }
 }

@@ -26,8 +26,8 @@ private:
                                   float dt);
 
     AnimPoseVec _poses;
-    AnimPoseVec _prevPoses;
-    AnimPoseVec _nextPoses;
+    AnimPoseVec _absolutePoses;
+    AnimPoseVec _layerPoses;
     float _alpha;
     AnimBlendType _blendType;
     QString _alphaVar;

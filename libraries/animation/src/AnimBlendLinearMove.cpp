@@ -19,7 +19,7 @@ float clipLength(const AnimNode::Pointer& node) {
 AnimBlendLinearMove::AnimBlendLinearMove(const QString& id, float alpha, float desiredSpeed,
                                          const std::vector<float>& characteristicSpeeds)
     : AnimNode(AnimNode::Type::BlendLinearMove, id), _alpha(alpha), _desiredSpeed(desiredSpeed),
-      _characteristicSpeeds(characteristicSpeeds) {}
+      _characteristicSpeeds(characteristicSpeeds), _onLoopTrigger(id + QStringLiteral("OnLoop")) {}
 
 const QString& AnimBlendLinearMove::getSpeedVar() const {
     static const QString lateral = QStringLiteral("moveLateralSpeed");
@@ -88,11 +88,12 @@ void AnimBlendLinearMove::evaluateAndBlendChildren(const AnimVariantMap& animVar
         _poses = _children[prevIndex]->evaluate(animVars, context, prevDeltaTime, triggersOut);
         return;
     }
-    _prevPoses = _children[prevIndex]->evaluate(animVars, context, prevDeltaTime, triggersOut);
-    _nextPoses = _children[nextIndex]->evaluate(animVars, context, nextDeltaTime, triggersOut);
-    if (!_prevPoses.empty() && _prevPoses.size() == _nextPoses.size()) {
-        _poses.resize(_prevPoses.size());
-        blend(_poses.size(), _prevPoses.data(), _nextPoses.data(), alpha, _poses.data());
+    // Both children are distinct nodes with their own buffers, which stay put until their next evaluation.
+    const AnimPoseVec& prevPoses = _children[prevIndex]->evaluate(animVars, context, prevDeltaTime, triggersOut);
+    const AnimPoseVec& nextPoses = _children[nextIndex]->evaluate(animVars, context, nextDeltaTime, triggersOut);
+    if (!prevPoses.empty() && prevPoses.size() == nextPoses.size()) {
+        _poses.resize(prevPoses.size());
+        blend(_poses.size(), prevPoses.data(), nextPoses.data(), alpha, _poses.data());
     }
 }
 
@@ -116,7 +117,7 @@ void AnimBlendLinearMove::setFrameAndPhase(float dt, float alpha, size_t prevInd
     if (!(_phase >= 0.0f)) {
         _phase = 0.0f;
     } else if (_phase >= 1.0f) {
-        triggersOut.setTrigger(_id + QStringLiteral("OnLoop"));
+        triggersOut.setTrigger(_onLoopTrigger);
         _phase = _phase - std::floor(_phase);
     }
     prevDeltaTime = prevLength / 30.0f * deltaPhase;

@@ -33,12 +33,11 @@ private:
                           float& nextDeltaTime, AnimVariantMap& triggersOut);
 
     AnimPoseVec _poses;
-    AnimPoseVec _prevPoses;
-    AnimPoseVec _nextPoses;
     float _alpha;
     float _desiredSpeed;
     float _phase{0.0f};
     QString _alphaVar;
     QString _desiredSpeedVar;
     std::vector<float> _characteristicSpeeds;
+    QString _onLoopTrigger;
 };

@@ -30,22 +30,24 @@ AnimClip::AnimClip(const QString& id, const QString& url, float startFrame, floa
                    bool loopFlag, bool mirrorFlag, AnimBlendType blendType, const QString& baseURL, float baseFrame)
     : AnimNode(AnimNode::Type::Clip, id), _url(url), _startFrame(startFrame), _endFrame(endFrame),
       _timeScale(timeScale), _loopFlag(loopFlag), _mirrorFlag(mirrorFlag), _frame(startFrame), _blendType(blendType),
-      _baseURL(baseURL), _baseFrame(baseFrame) {
+      _baseURL(baseURL), _baseFrame(baseFrame), _onLoopTrigger(id + QStringLiteral("OnLoop")),
+      _onDoneTrigger(id + QStringLiteral("OnDone")) {
     loadURL(url);
     if (blendType != AnimBlendType::Normal) {
-        _baseNetworkAnim = AnimationSource::request(QUrl(baseURL));
+        _baseNetworkAnim = AnimationSource::request(baseURL);
     }
 }
 
 void AnimClip::loadURL(const QString& url) {
-    _networkAnim = AnimationSource::request(QUrl(url));
+    _networkAnim = AnimationSource::request(url);
     _url = url;
 }
 
 void AnimClip::setCurrentFrameInternal(float frame) {
     // A time step of 0 raises no trigger; the scratch map is dropped.
     AnimVariantMap scratch;
-    _frame = accumulateTime(_startFrame, _endFrame, _timeScale, _startFrame + frame, 0.0f, _loopFlag, _id, scratch);
+    _frame = advanceClipFrame(_startFrame, _endFrame, _timeScale, _startFrame + frame, 0.0f, _loopFlag, _onLoopTrigger,
+                              _onDoneTrigger, scratch);
 }
 
 const AnimPoseVec& AnimClip::evaluate(const AnimVariantMap& animVars, const AnimContext& context, float dt,
@@ -56,7 +58,8 @@ const AnimPoseVec& AnimClip::evaluate(const AnimVariantMap& animVars, const Anim
     _loopFlag = animVars.lookup(_loopFlagVar, _loopFlag);
     _mirrorFlag = animVars.lookup(_mirrorFlagVar, _mirrorFlag);
 
-    _frame = accumulateTime(_startFrame, _endFrame, _timeScale, _frame, dt, _loopFlag, _id, triggersOut);
+    _frame = advanceClipFrame(_startFrame, _endFrame, _timeScale, _frame, dt, _loopFlag, _onLoopTrigger, _onDoneTrigger,
+                              triggersOut);
 
     if (_skeleton) {
         buildFrames();

@@ -70,4 +70,6 @@ private:
     QString _timeScaleVar;
     QString _loopFlagVar;
     QString _mirrorFlagVar;
+    QString _onLoopTrigger;
+    QString _onDoneTrigger;
 };

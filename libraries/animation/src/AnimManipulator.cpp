@@ -66,9 +66,11 @@ AnimPose AnimManipulator::computeRelativePoseFromJointVar(const AnimVariantMap& 
                                                           const AnimPose& defaultRelPose,
                                                           const AnimPoseVec& underPoses) const {
     using Type = JointVar::Type;
-    const AnimPose defaultAbsPose = _skeleton->getAbsolutePose(jointVar.jointIndex, underPoses);
+    // One walk up the chain gives both the parent's and the joint's absolute pose.
     const int parentIndex = _skeleton->getParentIndex(jointVar.jointIndex);
     const AnimPose parentAbsPose = parentIndex >= 0 ? _skeleton->getAbsolutePose(parentIndex, underPoses) : AnimPose();
+    const AnimPose defaultAbsPose =
+        parentIndex >= 0 ? parentAbsPose * underPoses[jointVar.jointIndex] : underPoses[jointVar.jointIndex];
 
     glm::vec3 translation;
     switch (jointVar.translationType) {

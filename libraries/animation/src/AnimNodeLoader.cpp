@@ -233,12 +233,13 @@ AnimNode::Pointer readClip(const QJsonObject& data, const QString& id, const QUr
                               << ", id =" << id;
         return nullptr;
     }
-    if (!countClipURL(resolved.toString(), id) || (additive && !countClipURL(baseURL, id))) {
+    const QString resolvedText = resolved.toString();
+    if (!countClipURL(resolvedText, id) || (additive && !countClipURL(baseURL, id))) {
         return nullptr;
     }
 
-    auto node = std::make_shared<AnimClip>(id, resolved.toString(), startFrame, endFrame, timeScale, loopFlag,
-                                           mirrorFlag, blendType, baseURL, baseFrame);
+    auto node = std::make_shared<AnimClip>(id, resolvedText, startFrame, endFrame, timeScale, loopFlag, mirrorFlag,
+                                           blendType, baseURL, baseFrame);
     node->setStartFrameVar(startFrameVar);
     node->setEndFrameVar(endFrameVar);
     node->setTimeScaleVar(timeScaleVar);

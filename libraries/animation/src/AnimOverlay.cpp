@@ -127,7 +127,11 @@ const AnimPoseVec& AnimOverlay::evaluate(const AnimVariantMap& animVars, const A
                 _poses.resize(under.size());
                 for (size_t i = 0; i < under.size(); ++i) {
                     const float weight = getBoneSetWeight((int)i) * _alpha;
-                    blend(1, &under[i], &over[i], weight, &_poses[i]);
+                    if (weight == 0.0f) {
+                        _poses[i] = under[i]; // what the blend gives at 0, without the arithmetic
+                    } else {
+                        blend(1, &under[i], &over[i], weight, &_poses[i]);
+                    }
                 }
             }
         } else {

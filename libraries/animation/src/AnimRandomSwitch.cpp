@@ -68,14 +68,7 @@ const AnimPoseVec& AnimRandomSwitch::evaluate(const AnimVariantMap& animVars, co
                                           _previousState->getID(), animVars, context, dt, triggersOut);
     processOutputJoints(triggersOut);
 
-    if (_duringInterp) {
-        context.addStateMachineInfo(_id, QStringLiteral("%1: %2 -> %3 (%4)")
-                                             .arg(_id, _previousState->getID(), _currentState->getID())
-                                             .arg(QString::number(_alpha, 'f', 2)));
-        context.setDebugAlpha(QStringLiteral("(%1)").arg(_previousState->getID()), 1.0f - _alpha, AnimNode::Type::Clip);
-    } else {
-        context.addStateMachineInfo(_id, QStringLiteral("%1: %2").arg(_id, _currentState->getID()));
-    }
+    _debugRecord.write(context, _id, _previousState->getID(), _currentState->getID(), _duringInterp, _alpha);
     return _poses;
 }
 

@@ -116,4 +116,5 @@ private:
     float _randomSwitchTimer{0.0f};
     QString _lastPlayedState;
     RandomGenerator _random;
+    anim_state_machine::DebugRecord _debugRecord;
 };

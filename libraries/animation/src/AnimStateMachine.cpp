@@ -67,6 +67,23 @@ void evaluateCrossFade(const CrossFade& fade, const QString& id, const AnimNode:
     }
 }
 
+void DebugRecord::write(const AnimContext& context, const QString& id, const QString& previousID,
+                        const QString& currentID, bool interpolating, float alpha) {
+    if (interpolating) {
+        text = QStringLiteral("%1: %2 -> %3 (%4)").arg(id, previousID, currentID).arg(QString::number(alpha, 'f', 2));
+        if (previousID != previousStateID || previousKey.isEmpty()) {
+            previousKey = QStringLiteral("(%1)").arg(previousID);
+        }
+        context.setDebugAlpha(previousKey, 1.0f - alpha, AnimNode::Type::Clip);
+    } else if (duringInterp || currentID != currentStateID || text.isEmpty()) {
+        text = QStringLiteral("%1: %2").arg(id, currentID);
+    }
+    previousStateID = previousID;
+    currentStateID = currentID;
+    duringInterp = interpolating;
+    context.addStateMachineInfo(id, text);
+}
+
 } // namespace anim_state_machine
 
 void AnimStateMachine::setCurrentState(State::Pointer state) {
@@ -96,14 +113,7 @@ const AnimPoseVec& AnimStateMachine::evaluate(const AnimVariantMap& animVars, co
                                           _previousState->getID(), animVars, context, dt, triggersOut);
     processOutputJoints(triggersOut);
 
-    if (_duringInterp) {
-        context.addStateMachineInfo(_id, QStringLiteral("%1: %2 -> %3 (%4)")
-                                             .arg(_id, _previousState->getID(), _currentState->getID())
-                                             .arg(QString::number(_alpha, 'f', 2)));
-        context.setDebugAlpha(QStringLiteral("(%1)").arg(_previousState->getID()), 1.0f - _alpha, AnimNode::Type::Clip);
-    } else {
-        context.addStateMachineInfo(_id, QStringLiteral("%1: %2").arg(_id, _currentState->getID()));
-    }
+    _debugRecord.write(context, _id, _previousState->getID(), _currentState->getID(), _duringInterp, _alpha);
     return _poses;
 }
 

@@ -6,6 +6,21 @@
 #include "AnimNode.h"
 #include "AnimUtil.h"
 
+namespace anim_state_machine {
+// The context's text line and the previous state's weight, rebuilt only when they change so a
+// machine that rests in a state allocates nothing.
+struct DebugRecord {
+    QString text;
+    QString previousKey;
+    QString previousStateID;
+    QString currentStateID;
+    bool duringInterp{false};
+    void write(const AnimContext& context, const QString& id, const QString& previousStateID,
+               const QString& currentStateID, bool duringInterp, float alpha);
+};
+
+} // namespace anim_state_machine
+
 class AnimStateMachine : public AnimNode {
 public:
     enum class InterpType { SnapshotBoth = 0, SnapshotPrev, EvaluateBoth, NumTypes };
@@ -83,6 +98,7 @@ private:
     State::Pointer _currentState;
     State::Pointer _previousState;
     std::vector<State::Pointer> _states;
+    anim_state_machine::DebugRecord _debugRecord;
 };
 
 // The cross-fade shared by the state machine and the random switch: both run the same steps on

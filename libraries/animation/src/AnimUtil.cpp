@@ -27,6 +27,13 @@ glm::quat normalizedOrIdentity(const glm::quat& q) {
 
 float advanceClipFrame(float startFrame, float endFrame, float timeScale, float currentFrame, float deltaTime,
                        bool loop, const QString& id, AnimVariantMap& triggersOut) {
+    return advanceClipFrame(startFrame, endFrame, timeScale, currentFrame, deltaTime, loop,
+                            id + QStringLiteral("OnLoop"), id + QStringLiteral("OnDone"), triggersOut);
+}
+
+float advanceClipFrame(float startFrame, float endFrame, float timeScale, float currentFrame, float deltaTime,
+                       bool loop, const QString& onLoopTrigger, const QString& onDoneTrigger,
+                       AnimVariantMap& triggersOut) {
     const float start = std::min(startFrame, endFrame);
     if (std::fabs(start - endFrame) <= 1.0f) {
         return endFrame;
@@ -40,11 +47,11 @@ float advanceClipFrame(float startFrame, float endFrame, float timeScale, float 
                 return frame + remaining;
             }
             if (loop) {
-                triggersOut.setTrigger(id + QStringLiteral("OnLoop"));
+                triggersOut.setTrigger(onLoopTrigger);
                 frame = start;
                 remaining -= tillEnd;
             } else {
-                triggersOut.setTrigger(id + QStringLiteral("OnDone"));
+                triggersOut.setTrigger(onDoneTrigger);
                 frame = endFrame;
                 remaining = 0.0f;
             }

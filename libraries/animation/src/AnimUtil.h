@@ -46,6 +46,10 @@ enum class EasingType {
 // raises id + "OnLoop" per wrap and id + "OnDone" on reaching the end of a clip that doesn't loop.
 float advanceClipFrame(float startFrame, float endFrame, float timeScale, float currentFrame, float deltaTime,
                        bool loop, const QString& id, AnimVariantMap& triggersOut);
+// The same with the two trigger names already made, so a playing clip builds no strings.
+float advanceClipFrame(float startFrame, float endFrame, float timeScale, float currentFrame, float deltaTime,
+                       bool loop, const QString& onLoopTrigger, const QString& onDoneTrigger,
+                       AnimVariantMap& triggersOut);
 inline float accumulateTime(float startFrame, float endFrame, float timeScale, float currentFrame, float dt,
                             bool loopFlag, const QString& id, AnimVariantMap& triggersOut) {
     return advanceClipFrame(startFrame, endFrame, timeScale, currentFrame, dt, loopFlag, id, triggersOut);

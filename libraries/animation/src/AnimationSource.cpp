@@ -30,3 +30,8 @@ AnimationPointer AnimationSource::request(const QUrl& url) {
     auto source = get();
     return source ? source->getAnimation(url) : nullptr;
 }
+
+AnimationPointer AnimationSource::request(const QString& url) {
+    auto source = get();
+    return source ? source->getAnimation(QUrl(url)) : nullptr;
+}

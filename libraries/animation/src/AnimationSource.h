@@ -16,4 +16,6 @@ public:
     static std::shared_ptr<AnimationSource> get();
     // The animation of the installed source, or null.
     static AnimationPointer request(const QUrl& url);
+    // The same, parsing the URL only when a source is there to take it.
+    static AnimationPointer request(const QString& url);
 };

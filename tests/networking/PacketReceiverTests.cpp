@@ -138,6 +138,8 @@ void PacketReceiverTests::singlePacketDeliveredOnce() {
     QCOMPARE(message->getSenderSockAddr(), SENDER);
     QCOMPARE(message->getNumPackets(), qint64(1));
     QCOMPARE(receiver.pendingMessageCount(), 0);
+    // Messages travel through queued calls and convert to their object.
+    QCOMPARE(QVariant::fromValue(message).value<QObject*>(), static_cast<QObject*>(message.data()));
 }
 
 void PacketReceiverTests::sourcedHandlerGetsNode() {

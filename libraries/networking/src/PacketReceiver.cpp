@@ -7,18 +7,6 @@
 #include "NLPacketList.h"
 #include "NetworkLogging.h"
 
-namespace {
-QObject* packetAsObject(const QSharedPointer<NLPacket>& packet) {
-    return packet.data();
-}
-QObject* packetListAsObject(const QSharedPointer<NLPacketList>& packetList) {
-    return packetList.data();
-}
-QObject* messageAsObject(const QSharedPointer<ReceivedMessage>& message) {
-    return message.data();
-}
-} // namespace
-
 size_t PacketReceiver::PendingKeyHash::operator()(const PendingKey& key) const {
     uint64_t hash = 14695981039346656037ull;
     for (int i = 0; i < 4; ++i) {
@@ -30,12 +18,10 @@ size_t PacketReceiver::PendingKeyHash::operator()(const PendingKey& key) const {
 
 PacketReceiver::PacketReceiver(QObject* parent) : QObject(parent), _pendingMessages(8) {
     _pendingMessages.max_load_factor(1.0f);
+    // Registering a shared pointer to a QObject type also registers its conversion to QObject*.
     qRegisterMetaType<QSharedPointer<NLPacket>>();
     qRegisterMetaType<QSharedPointer<NLPacketList>>();
     qRegisterMetaType<QSharedPointer<ReceivedMessage>>();
-    QMetaType::registerConverter<QSharedPointer<NLPacket>, QObject*>(packetAsObject);
-    QMetaType::registerConverter<QSharedPointer<NLPacketList>, QObject*>(packetListAsObject);
-    QMetaType::registerConverter<QSharedPointer<ReceivedMessage>, QObject*>(messageAsObject);
 }
 
 bool PacketReceiver::registerListener(PacketType type, const ListenerReferencePointer& listener, bool deliverPending) {

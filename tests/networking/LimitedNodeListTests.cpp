@@ -3,6 +3,7 @@
 #include <QtCore/QMetaEnum>
 #include <QtTest/QtTest>
 
+#include "HMACAuth.h"
 #include "LimitedNodeList.h"
 #include "TestHome.h"
 
@@ -25,6 +26,28 @@ struct Journal {
     }
     QStringList events;
 };
+// A client's node list: not a domain server, with a domain at a known address and local ID.
+class ClientNodeList : public LimitedNodeList {
+public:
+    bool actsAsDomainServer() const override { return false; }
+    NLPacket::LocalID currentDomainLocalID() const override { return 500; }
+    SockAddr currentDomainSockAddr() const override { return loopback(40102); }
+};
+
+std::unique_ptr<udt::Packet> datagram(PacketType type, const SockAddr& sender, NLPacket::LocalID source = 0,
+                                      HMACAuth* hmac = nullptr, int versionOffset = 0) {
+    auto packet = NLPacket::create(type);
+    packet->setVersion(PacketVersion(versionForPacketType(type) + versionOffset));
+    packet->writeSourceID(source);
+    packet->write("payload");
+    if (hmac) {
+        packet->writeVerificationHash(*hmac);
+    }
+    std::unique_ptr<char[]> bytes(new char[size_t(packet->getDataSize())]);
+    memcpy(bytes.get(), packet->getData(), size_t(packet->getDataSize()));
+    return udt::Packet::fromReceivedPacket(std::move(bytes), packet->getDataSize(), sender);
+}
+
 } // namespace
 
 class LimitedNodeListTests : public QObject {
@@ -48,6 +71,10 @@ private Q_SLOTS:
     void connectionStepNames();
     void connectionSteps();
     void eraseAndReset();
+    void versionMismatches();
+    void sources_data();
+    void sources();
+    void hashes();
 };
 
 void LimitedNodeListTests::cleanup() {
@@ -361,6 +388,90 @@ void LimitedNodeListTests::eraseAndReset() {
     QCOMPARE(list.connectionIDForNode(idOf(2)), ConnectionID(1));
     list.reset("again");
     QCOMPARE(list.connectionIDForNode(idOf(2)), ConnectionID(-1));
+}
+
+void LimitedNodeListTests::versionMismatches() {
+    LimitedNodeList list;
+    QSignalSpy mismatches(&list, &LimitedNodeList::packetVersionMismatch);
+    QVERIFY(list.verifyIncomingPacket(*datagram(PacketType::DomainList, loopback(1))));
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::DomainList, loopback(1), 0, nullptr, 1)));
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::DomainList, loopback(1), 0, nullptr, 1)));
+    QCOMPARE(mismatches.count(), 1);
+    QCOMPARE(mismatches.at(0).at(1).value<SockAddr>(), loopback(1));
+    // Another port is another sender.
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::DomainList, loopback(2), 0, nullptr, 1)));
+    QCOMPARE(mismatches.count(), 2);
+    // Sourced from a local ID no node has: reported every time, without a sender.
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 77, nullptr, 1)));
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 77, nullptr, 1)));
+    QCOMPARE(mismatches.count(), 4);
+    QVERIFY(mismatches.at(3).at(2).toUuid().isNull());
+    // From a known node: once.
+    list.insertOrUpdateNode(idOf(1), NodeType::MessagesMixer, loopback(3), loopback(4), 78);
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 78, nullptr, 1)));
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 78, nullptr, 1)));
+    QCOMPARE(mismatches.count(), 5);
+    QCOMPARE(mismatches.at(4).at(2).toUuid(), idOf(1));
+}
+
+void LimitedNodeListTests::sources_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("senderPort");
+    QTest::addColumn<int>("sourceID");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("unsourced from anyone") << int(PacketType::DomainList) << 9 << 0 << true;
+    QTest::newRow("replicated from upstream mixer")
+        << int(PacketType::ReplicatedMicrophoneAudioNoEcho) << 7000 << 0 << true;
+    QTest::newRow("replicated from elsewhere")
+        << int(PacketType::ReplicatedMicrophoneAudioNoEcho) << 7001 << 0 << false;
+    QTest::newRow("replicated from a plain mixer") << int(PacketType::ReplicatedBulkAvatarData) << 6000 << 0 << false;
+    QTest::newRow("asset get from the domain") << int(PacketType::AssetGet) << 40102 << 500 << true;
+    QTest::newRow("asset get, other local ID") << int(PacketType::AssetGet) << 40102 << 501 << false;
+    QTest::newRow("asset get, other port") << int(PacketType::AssetGet) << 40103 << 500 << false;
+    QTest::newRow("other type from the domain") << int(PacketType::MessagesData) << 40102 << 500 << false;
+    QTest::newRow("unknown local ID") << int(PacketType::MessagesData) << 6000 << 99 << false;
+}
+
+void LimitedNodeListTests::sources() {
+    QFETCH(int, type);
+    QFETCH(int, senderPort);
+    QFETCH(int, sourceID);
+    QFETCH(bool, accepted);
+    ClientNodeList list;
+    list.setHMACEnabled(false);
+    list.insertOrUpdateNode(idOf(1), NodeType::UpstreamAudioMixer, loopback(7000), loopback(7100), 70);
+    list.insertOrUpdateNode(idOf(2), NodeType::AudioMixer, loopback(6000), loopback(6100), 60);
+    QCOMPARE(list.verifyIncomingPacket(
+                 *datagram(PacketType(type), loopback(quint16(senderPort)), NLPacket::LocalID(sourceID))),
+             accepted);
+}
+
+void LimitedNodeListTests::hashes() {
+    ClientNodeList list;
+    quint64 now = 1000;
+    list.setClock([&now] { return now; });
+    const QUuid secret = QUuid::createUuid();
+    auto node =
+        list.insertOrUpdateNode(idOf(1), NodeType::MessagesMixer, loopback(3), loopback(4), 30, false, false, secret);
+    auto bare = list.insertOrUpdateNode(idOf(2), NodeType::AssetServer, loopback(5), loopback(6), 31);
+    HMACAuth right;
+    right.setKeyFromUuid(secret);
+    HMACAuth wrong;
+    wrong.setKeyFromUuid(QUuid::createUuid());
+
+    now = 2000;
+    QVERIFY(list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 30, &right)));
+    QCOMPARE(node->getLastHeardMicrostamp(), quint64(2000));
+    now = 3000;
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 30, &wrong)));
+    QCOMPARE(node->getLastHeardMicrostamp(), quint64(2000));
+    // A node without a secret can't be verified.
+    QVERIFY(!list.verifyIncomingPacket(*datagram(PacketType::AssetGetReply, loopback(5), 31, &right)));
+    // Unverified types and a disabled check only stamp the time.
+    list.setHMACEnabled(false);
+    QVERIFY(list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 30, &wrong)));
+    QVERIFY(list.verifyIncomingPacket(*datagram(PacketType::AssetGetReply, loopback(5), 31)));
+    QCOMPARE(bare->getLastHeardMicrostamp(), quint64(3000));
 }
 
 ZORB_TEST_MAIN(LimitedNodeListTests)

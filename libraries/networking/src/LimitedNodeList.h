@@ -23,8 +23,9 @@
 
 class PacketReceiver;
 namespace udt {
+class Packet;
 class Socket;
-}
+} // namespace udt
 
 using ConnectionID = qint64;
 
@@ -123,6 +124,13 @@ public:
     void setClock(Clock clock) { _clock = std::move(clock); }
     quint64 now() const { return _clock(); }
 
+    // The socket's packet filter: version first, then sender and HMAC.
+    bool verifyIncomingPacket(const udt::Packet& packet);
+    bool packetVersionMatch(const udt::Packet& packet);
+    bool packetSourceAndHashMatchAndTrackBandwidth(const udt::Packet& packet);
+    void setHMACEnabled(bool enabled) { _hmacEnabled = enabled; }
+    bool isHMACEnabled() const { return _hmacEnabled; }
+
     void setConnectionStepTimingEnabled(bool enabled) { _connectionStepTimingEnabled = enabled; }
     void flagTimeForConnectionStep(ConnectionStep connectionStep);
     std::map<quint64, ConnectionStep> getConnectionTimes() const;
@@ -143,6 +151,7 @@ public Q_SLOTS:
     void flagTimeForConnectionStep(LimitedNodeList::ConnectionStep connectionStep, qulonglong timestamp);
 
 Q_SIGNALS:
+    void packetVersionMismatch(PacketType type, const SockAddr& senderSockAddr, const QUuid& senderUUID);
     void uuidChanged(const QUuid& ownerUUID, const QUuid& oldUUID);
     void nodeAdded(SharedNodePointer node);
     void nodeSocketUpdated(SharedNodePointer node);
@@ -172,6 +181,7 @@ private:
     mutable QReadWriteLock _nodeTableLock{QReadWriteLock::Recursive};
     udt::Socket* _nodeSocket;
     PacketReceiver* _packetReceiver;
+    bool _hmacEnabled{true};
     NodePermissions _permissions;
     quint64 _connectStartTime{0};
     quint64 _lastKillTime{0};

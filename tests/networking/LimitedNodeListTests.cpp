@@ -1,11 +1,14 @@
 // The node table: replacement rules, kills and connection IDs, silence, throttled adds, own rights and step times.
 
 #include <QtCore/QMetaEnum>
+#include <QtNetwork/QUdpSocket>
 #include <QtTest/QtTest>
 
 #include "HMACAuth.h"
 #include "LimitedNodeList.h"
+#include "PacketReceiver.h"
 #include "TestHome.h"
+#include "udt/Socket.h"
 
 namespace {
 SockAddr loopback(quint16 port) {
@@ -75,6 +78,7 @@ private Q_SLOTS:
     void sources_data();
     void sources();
     void hashes();
+    void receivesThroughSocket();
 };
 
 void LimitedNodeListTests::cleanup() {
@@ -472,6 +476,38 @@ void LimitedNodeListTests::hashes() {
     QVERIFY(list.verifyIncomingPacket(*datagram(PacketType::MessagesData, loopback(3), 30, &wrong)));
     QVERIFY(list.verifyIncomingPacket(*datagram(PacketType::AssetGetReply, loopback(5), 31)));
     QCOMPARE(bare->getLastHeardMicrostamp(), quint64(3000));
+}
+
+namespace {
+class DomainListSink : public QObject {
+public:
+    void handle(QSharedPointer<ReceivedMessage> message) { payloads << message->readAll(); }
+    QList<QByteArray> payloads;
+};
+} // namespace
+
+void LimitedNodeListTests::receivesThroughSocket() {
+    LimitedNodeList list;
+    list.getNodeSocket().bind(SocketType::UDP, QHostAddress(QHostAddress::LocalHost), 0);
+    const quint16 port = list.getNodeSocket().localPort(SocketType::UDP);
+    QVERIFY(port != 0);
+    DomainListSink sink;
+    list.getPacketReceiver().registerListener(
+        PacketType::DomainList, PacketReceiver::makeUnsourcedListenerReference(&sink, &DomainListSink::handle));
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    auto send = [&](int versionOffset, const QByteArray& payload) {
+        auto packet = NLPacket::create(PacketType::DomainList);
+        packet->setVersion(PacketVersion(versionForPacketType(PacketType::DomainList) + versionOffset));
+        packet->write(payload);
+        peer.writeDatagram(packet->getData(), packet->getDataSize(), QHostAddress(QHostAddress::LocalHost), port);
+    };
+    // The stale version is filtered out; the good one reaches the handler.
+    send(1, "stale");
+    send(0, "fresh");
+    QTRY_COMPARE_WITH_TIMEOUT(sink.payloads.size(), 1, 5000);
+    QCOMPARE(sink.payloads.first(), QByteArray("fresh"));
 }
 
 ZORB_TEST_MAIN(LimitedNodeListTests)

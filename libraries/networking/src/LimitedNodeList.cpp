@@ -20,6 +20,21 @@ LimitedNodeList::LimitedNodeList(QObject* parent)
       _nodeSocket(new udt::Socket(this)), _packetReceiver(new PacketReceiver(this)), _clock(&monotonicMicroseconds) {
     qRegisterMetaType<ConnectionStep>("ConnectionStep");
     _packetReceiver->setNodeLookup([this](NLPacket::LocalID localID) { return nodeWithLocalID(localID); });
+
+    // Binding the socket and the timers come with address discovery; the receive path is wired here.
+    PacketReceiver* receiver = _packetReceiver;
+    _nodeSocket->setPacketHandler(
+        [receiver](std::unique_ptr<udt::Packet> packet) { receiver->receivePacket(std::move(packet)); });
+    _nodeSocket->setMessageHandler(
+        [receiver](std::unique_ptr<udt::Packet> packet) { receiver->receiveMessagePart(std::move(packet)); });
+    _nodeSocket->setMessageFailureHandler([receiver](SockAddr sender, udt::Packet::MessageNumber messageNumber) {
+        receiver->failPendingMessage(sender, messageNumber);
+    });
+    _nodeSocket->setPacketFilterOperator([this](const udt::Packet& packet) { return verifyIncomingPacket(packet); });
+    _nodeSocket->setConnectionCreationFilterOperator(
+        [this](const SockAddr& sockAddr) { return isKnownNodeAddress(sockAddr); });
+    connect(_nodeSocket, &udt::Socket::clientHandshakeRequestComplete, this,
+            &LimitedNodeList::clientConnectionToSockAddrReset);
 }
 
 LimitedNodeList::~LimitedNodeList() = default;

@@ -142,6 +142,12 @@ void AccountFileTests::damagedFileIsSetAside_data() {
     QTest::newRow("odd string length") << oddLength;
     QTest::newRow("trailing bytes") << good + "x";
     QTest::newRow("huge count") << QByteArray::fromHex("7fffffff");
+    // A list type inside the map announcing four billion items.
+    QTest::newRow("a map holding a huge list") << QByteArray::fromHex("00000001"
+                                                                      "00000002"
+                                                                      "0061"
+                                                                      "0000000b00"
+                                                                      "ffffffff");
     QTest::newRow("a map of plain strings") << QByteArray::fromHex("00000001"
                                                                    "00000002"
                                                                    "0061"

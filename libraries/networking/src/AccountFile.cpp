@@ -2,6 +2,8 @@
 
 #include "AccountFile.h"
 
+#include <cstring>
+
 #include <QtCore/QDataStream>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -16,6 +18,8 @@
 
 namespace {
 constexpr QFileDevice::Permissions OWNER_ONLY_FILE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The stored form of the record's type name, with its terminating NUL.
+constexpr char ACCOUNT_TYPE_NAME[] = "DataServerAccountInfo";
 constexpr QFileDevice::Permissions OWNER_ONLY_FOLDER = OWNER_ONLY_FILE | QFileDevice::ExeOwner;
 
 // Creates the folder and any missing parents; the ones made here are for the owner alone.
@@ -44,16 +48,38 @@ QString AccountFile::defaultPath() {
 
 bool AccountFile::parse(QIODevice& device, QVariantMap& accounts) {
     DataServerAccountInfo::registerType();
+    accounts.clear();
+    // Read by hand rather than through QVariant's reader: that one accepts any stored type, and a
+    // list type with a huge count in a damaged file asks for memory that can't exist.
     QDataStream in(&device);
-    in >> accounts;
-    bool wellFormed = in.status() == QDataStream::Ok && in.atEnd();
-    for (auto it = accounts.cbegin(); wellFormed && it != accounts.cend(); ++it) {
-        wellFormed = it.value().userType() == qMetaTypeId<DataServerAccountInfo>();
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString key;
+        quint32 typeId = 0;
+        qint8 isNull = 0;
+        quint32 typeNameLength = 0;
+        in >> key >> typeId >> isNull >> typeNameLength;
+        if (in.status() != QDataStream::Ok || typeId != QMetaType::User || isNull != 0 ||
+            typeNameLength != sizeof(ACCOUNT_TYPE_NAME)) {
+            accounts.clear();
+            return false;
+        }
+        char typeName[sizeof(ACCOUNT_TYPE_NAME)];
+        if (in.readRawData(typeName, sizeof(typeName)) != int(sizeof(typeName)) ||
+            memcmp(typeName, ACCOUNT_TYPE_NAME, sizeof(typeName)) != 0) {
+            accounts.clear();
+            return false;
+        }
+        DataServerAccountInfo info;
+        in >> info;
+        accounts.insert(key, QVariant::fromValue(info));
     }
-    if (!wellFormed) {
+    if (in.status() != QDataStream::Ok || !in.atEnd()) {
         accounts.clear();
+        return false;
     }
-    return wellFormed;
+    return true;
 }
 
 QVariantMap AccountFile::read(bool* success) const {

@@ -21,7 +21,7 @@ public:
 };
 const glm::quat Q = glm::angleAxis(0.7f, glm::vec3(0.0f, 1.0f, 0.0f));
 const glm::vec3 T(0.1f, 0.2f, 0.3f);
-}  // namespace
+} // namespace
 
 class AvatarDataTests : public QObject {
     Q_OBJECT

@@ -48,4 +48,4 @@ inline std::shared_ptr<AvatarData> makeAvatar(int jointCount) {
     return avatar;
 }
 
-}  // namespace avatar_test
+} // namespace avatar_test

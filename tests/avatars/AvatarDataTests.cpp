@@ -1,5 +1,8 @@
 // The avatar record: joints by index and by name, reserved joints, scale and height limits.
 
+#include <atomic>
+#include <memory>
+
 #include <QtCore/QThread>
 #include <QtTest/QSignalSpy>
 
@@ -185,6 +188,45 @@ private slots:
         QVERIFY(qAbs(measured.getDomainLimitedScale() - 1.1441f) < 1e-3f);
         measured.setTargetScale(0.1f);
         QVERIFY(qAbs(measured.getDomainLimitedScale() - 0.5720f) < 1e-3f);
+    }
+
+    // Script threads read joints and matrices while records apply on the avatar's thread.
+    void concurrentReadsWhileRecordsApply() {
+        auto source = makeAvatar(30);
+        source->farGrabLeftCache().set(glm::mat4(1.0f));
+        RecordSendState state;
+        const QByteArray bytes =
+            source->toByteArray(RecordDetail::SendEverything, 0, {}, state, false, false, glm::vec3(0.0f));
+        AvatarData target;
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        auto reader = [&] {
+            while (!stop.load()) {
+                const QVector<glm::quat> rotations = target.getJointRotations();
+                const QVector<glm::vec3> translations = target.getJointTranslations();
+                Q_UNUSED(translations);
+                QVERIFY(rotations.isEmpty() || rotations.size() == 30 || rotations.size() == 5);
+                target.getJointRotation(FARGRAB_LEFTHAND_INDEX);
+                target.isJointDataValid(12);
+                target.getSensorToWorldMatrix();
+                reads.fetch_add(1);
+            }
+        };
+        std::unique_ptr<QThread> threads[2] = {std::unique_ptr<QThread>(QThread::create(reader)),
+                                               std::unique_ptr<QThread>(QThread::create(reader))};
+        for (auto& thread : threads) {
+            thread->start();
+        }
+        const QByteArray fewer =
+            makeAvatar(5)->toByteArray(RecordDetail::SendEverything, 0, {}, state, false, false, glm::vec3(0.0f));
+        for (int i = 0; i < 300; ++i) {
+            QCOMPARE(target.readFromBuffer(i % 2 ? bytes : fewer), (i % 2 ? bytes : fewer).size());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reads.load() > 10, 10000);
+        stop.store(true);
+        for (auto& thread : threads) {
+            QVERIFY(thread->wait(10000));
+        }
     }
 
     void sessionId() {

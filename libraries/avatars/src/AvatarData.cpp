@@ -513,6 +513,16 @@ void AvatarData::setHasPriority(bool value) {
     }
 }
 
+std::vector<SkeletonJointRecord> AvatarData::getSkeletonJoints() const {
+    QReadLocker locker(&_skeletonLock);
+    return _skeletonJoints;
+}
+
+void AvatarData::setSkeletonJoints(const std::vector<SkeletonJointRecord>& joints) {
+    QWriteLocker locker(&_skeletonLock);
+    _skeletonJoints = joints;
+}
+
 void AvatarData::lazyInitHeadData() {
     if (!_headData) {
         _headData = std::make_unique<HeadData>(this);

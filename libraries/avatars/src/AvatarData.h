@@ -17,6 +17,7 @@
 
 #include "AvatarDataPacket.h"
 #include "JointData.h"
+#include "SkeletonJointRecord.h"
 
 class HeadData;
 class Node;
@@ -141,6 +142,12 @@ public:
     HeadData* getHeadData() const { return _headData.get(); }
     void lazyInitHeadData();
 
+    // Skeleton description, sent as the skeleton trait
+    std::vector<SkeletonJointRecord> getSkeletonJoints() const;
+    void setSkeletonJoints(const std::vector<SkeletonJointRecord>& joints);
+    // Tells the traits handler, once there is one, that the skeleton trait is due.
+    void markSkeletonTraitChanged() {}
+
     // Identity
     void setSessionUUID(const QUuid& sessionUUID);
     QUuid getSessionUUID() const { return getID(); }
@@ -228,4 +235,6 @@ private:
     bool _clientManaged{false};
     bool _otherAvatarsCollisionsEnabled{true};
     bool _hasPriority{false};
+    mutable QReadWriteLock _skeletonLock{QReadWriteLock::Recursive};
+    std::vector<SkeletonJointRecord> _skeletonJoints;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <QtCore/QDataStream>
 #include <QtCore/QThread>
 
 #include <Clock.h>
@@ -534,6 +535,114 @@ void AvatarData::setSessionUUID(const QUuid& sessionUUID) {
         setID(sessionUUID.isNull() ? selfAvatarId : sessionUUID);
         emit sessionUUIDChanged();
     }
+}
+
+void AvatarData::setDisplayName(const QString& name) {
+    _displayName = name.left(MAX_DISPLAY_NAME_LENGTH);
+    _sessionDisplayName.clear();
+    qCDebug(avatars) << "Changing display name for avatar to" << _displayName;
+    _identityDirty = true;
+}
+
+void AvatarData::setSessionDisplayName(const QString& name) {
+    _sessionDisplayName = name.left(MAX_DISPLAY_NAME_LENGTH);
+    _identityDirty = true;
+}
+
+void AvatarData::setLookAtSnappingEnabled(bool enabled) {
+    if (enabled != _lookAtSnappingEnabled) {
+        _lookAtSnappingEnabled = enabled;
+        _identityDirty = true;
+        emit lookAtSnappingChanged(enabled);
+    }
+}
+
+const QUrl& AvatarData::getSkeletonModelURL() const {
+    static const QUrl verifyFailedUrl(PathUtils::resourcesUrl(QStringLiteral("/meshes/verifyFailed.fst")));
+    return _verifyFailed ? verifyFailedUrl : _skeletonModelURL;
+}
+
+void AvatarData::setSkeletonModelURL(const QUrl& url) {
+    if (url.isEmpty()) {
+        qCDebug(avatars) << "AvatarData::setSkeletonModelURL"
+                         << "caller called with empty URL.";
+    }
+    const QUrl wanted = url.isEmpty() ? defaultFullAvatarModelUrl() : url;
+    if (wanted == _skeletonModelURL) {
+        return;
+    }
+    _skeletonModelURL = wanted;
+    emit skeletonModelURLChanged();
+}
+
+void AvatarData::advanceIdentitySequence() {
+    if (_identityDirty) {
+        _identitySequence = (_identitySequence + 1) & IDENTITY_SEQUENCE_MASK;
+    }
+}
+
+QByteArray AvatarData::writeIdentity(bool forceReplicated) const {
+    QByteArray record;
+    QDataStream stream(&record, QIODevice::Append);
+    const qint32 flags =
+        ((_replicated || forceReplicated) ? 1 : 0) + (_lookAtSnappingEnabled ? 2 : 0) + (_verifyFailed ? 4 : 0);
+    stream << getSessionUUID() << qint32(_identitySequence) << _displayName << getSessionDisplayNameForTransport()
+           << flags;
+    return record;
+}
+
+bool AvatarData::readIdentity(QDataStream& stream, bool& identityUpdated, bool& nameUpdated) {
+    QUuid sessionId;
+    qint32 incoming = 0;
+    QString displayName;
+    QString sessionDisplayName;
+    qint32 flags = 0;
+    stream >> sessionId >> incoming >> displayName >> sessionDisplayName >> flags;
+    if (stream.status() != QDataStream::Ok) {
+        return false;
+    }
+    incoming = std::clamp(incoming, 0, IDENTITY_SEQUENCE_MASK);
+    if (!_identityReceived) {
+        _identitySequence = incoming == 0 ? 0x7FFFFFD : incoming - 1;
+        _identityReceived = true;
+        qCDebug(avatars) << "Processing first identity packet for" << sessionId << "-" << incoming;
+    }
+    const int64_t difference = int64_t(incoming) - int64_t(_identitySequence);
+    const int64_t half = 0x3FFFFFF;
+    const bool newer = (std::llabs(difference) < half && incoming > _identitySequence) ||
+                       (std::llabs(difference) >= half && _identitySequence > incoming);
+    if (newer) {
+        _identitySequence = incoming;
+        displayName.truncate(MAX_DISPLAY_NAME_LENGTH);
+        sessionDisplayName.truncate(MAX_DISPLAY_NAME_LENGTH);
+        if (displayName != _displayName) {
+            _displayName = displayName;
+            identityUpdated = true;
+            nameUpdated = true;
+        }
+        setSessionDisplayNameFromTransport(sessionDisplayName);
+        const bool replicated = flags & 1;
+        if (replicated != _replicated) {
+            _replicated = replicated;
+            identityUpdated = true;
+        }
+        const bool lookAtSnapping = flags & 2;
+        if (lookAtSnapping != _lookAtSnappingEnabled) {
+            setProperty("lookAtSnappingEnabled", lookAtSnapping);
+            identityUpdated = true;
+        }
+        const bool verifyFailed = flags & 4;
+        if (verifyFailed != _verifyFailed) {
+            _verifyFailed = verifyFailed;
+            identityUpdated = true;
+            setSkeletonModelURL(_skeletonModelURL);
+            if (verifyFailed) {
+                qCDebug(avatars) << "Avatar" << _sessionDisplayName << "marked as VERIFY-FAILED";
+            }
+        }
+    }
+    onIdentityDataProcessed();
+    return true;
 }
 
 int AvatarData::recordsPerSecond() const {

@@ -42,8 +42,17 @@ constexpr int FARGRAB_RIGHTHAND_INDEX = 0xFFF8;
 constexpr int FARGRAB_LEFTHAND_INDEX = 0xFFF7;
 constexpr int FARGRAB_MOUSE_INDEX = 0xFFF6;
 
+class QDataStream;
+
+// Names shown to users are plain text of bounded length.
+constexpr int MAX_DISPLAY_NAME_LENGTH = 256;
+// Identity sequence numbers wrap at 27 bits.
+constexpr int32_t IDENTITY_SEQUENCE_MASK = 0x7FFFFFF;
+
 class AvatarData : public QObject, public SpatiallyNestable {
     Q_OBJECT
+    Q_PROPERTY(bool lookAtSnappingEnabled READ getLookAtSnappingEnabled WRITE setLookAtSnappingEnabled NOTIFY
+                   lookAtSnappingChanged)
 public:
     AvatarData();
     ~AvatarData() override;
@@ -152,6 +161,27 @@ public:
     void setSessionUUID(const QUuid& sessionUUID);
     QUuid getSessionUUID() const { return getID(); }
     const QString& getDisplayName() const { return _displayName; }
+    void setDisplayName(const QString& name);
+    const QString& getSessionDisplayName() const { return _sessionDisplayName; }
+    void setSessionDisplayName(const QString& name);
+    virtual QString getSessionDisplayNameForTransport() const { return _sessionDisplayName; }
+    virtual void setSessionDisplayNameFromTransport(const QString& name) { Q_UNUSED(name); }
+    bool getLookAtSnappingEnabled() const { return _lookAtSnappingEnabled; }
+    void setLookAtSnappingEnabled(bool enabled);
+    bool isReplicated() const { return _replicated; }
+    bool isVerifyFailed() const { return _verifyFailed; }
+    const QUrl& getSkeletonModelURL() const;
+    virtual void setSkeletonModelURL(const QUrl& url);
+    bool isIdentityDirty() const { return _identityDirty; }
+    void flagIdentityDirty() { _identityDirty = true; }
+    int32_t getIdentitySequence() const { return _identitySequence; }
+    // Advances the sequence when the identity changed, as a send does.
+    void advanceIdentitySequence();
+    QByteArray writeIdentity(bool forceReplicated) const;
+    // Applies one identity record when it reads whole and is newer than the last; a record cut
+    // short changes nothing. The out flags are only ever set, never cleared. False when cut short.
+    bool readIdentity(QDataStream& stream, bool& identityUpdated, bool& nameUpdated);
+    virtual void onIdentityDataProcessed() {}
 
     // Replicas and smoothing, set by the avatar map and the avatar manager
     void setReplicaIndex(int index) { _replicaNumber = index; }
@@ -182,6 +212,8 @@ public slots:
 
 signals:
     void sessionUUIDChanged();
+    void lookAtSnappingChanged(bool enabled);
+    void skeletonModelURLChanged();
 
 protected:
     // Logs only when the avatar's throttle allows; true when it did.
@@ -205,6 +237,13 @@ private:
     bool _newJointData{true};
     std::unique_ptr<HeadData> _headData;
     QString _displayName;
+    QString _sessionDisplayName;
+    QUrl _skeletonModelURL;
+    bool _lookAtSnappingEnabled{true};
+    bool _verifyFailed{false};
+    bool _identityDirty{false};
+    int32_t _identitySequence{0};
+    bool _identityReceived{false};
     uint64_t _nextWarningTime{0};
     MovingAverageRate _bytesPerRecord{100};
     glm::vec3 _globalPosition{0.0f};

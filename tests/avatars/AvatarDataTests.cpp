@@ -229,6 +229,40 @@ private slots:
         }
     }
 
+    void avatarEntityAndGrabLimits() {
+        AvatarData avatar;
+        QVector<QUuid> ids;
+        for (int i = 0; i < MAX_NUM_AVATAR_ENTITIES; ++i) {
+            ids.push_back(QUuid::createUuid());
+            QVERIFY(avatar.putAvatarEntityPayload(ids.back(), QByteArray(1, char(i))));
+        }
+        avatar.clearAvatarEntitiesDirty();
+        // The 43rd is refused with one warning, later refusals within 2 s stay quiet.
+        QTest::ignoreMessage(QtWarningMsg, "Can't create more avatar entities on avatar, limit reached.");
+        QVERIFY(!avatar.putAvatarEntityPayload(QUuid::createUuid(), "x"));
+        QVERIFY(!avatar.putAvatarEntityPayload(QUuid::createUuid(), "y"));
+        QVERIFY(!avatar.getAvatarEntitiesDirty());
+        QVERIFY(avatar.putAvatarEntityPayload(ids[3], "replaced"));
+        QCOMPARE(avatar.getAvatarEntityPayloads().value(ids[3]), QByteArray("replaced"));
+        avatar.removeAvatarEntityPayload(ids[3], true);
+        avatar.removeAvatarEntityPayload(ids[3], true);
+        QCOMPARE(avatar.takeRemovedAvatarEntityIds(), QSet<QUuid>{ids[3]});
+        QVERIFY(avatar.takeRemovedAvatarEntityIds().isEmpty());
+        QVERIFY(avatar.putAvatarEntityPayload(QUuid::createUuid(), "fits again"));
+
+        QUuid grab;
+        for (int i = 0; i < MAX_NUM_AVATAR_GRABS; ++i) {
+            grab = QUuid::createUuid();
+            QVERIFY(avatar.putGrab(grab, "g"));
+        }
+        QVERIFY(!avatar.putGrab(grab, "g")); // unchanged
+        QVERIFY(avatar.putGrab(grab, "h"));
+        QTest::ignoreMessage(QtWarningMsg, "Can't create more grabs on avatar, limit reached.");
+        QVERIFY(!avatar.putGrab(QUuid::createUuid(), "g"));
+        avatar.removeGrab(grab);
+        QCOMPARE(avatar.getGrabPayloads().size(), MAX_NUM_AVATAR_GRABS - 1);
+    }
+
     void sessionId() {
         AvatarData avatar;
         QSignalSpy changed(&avatar, &AvatarData::sessionUUIDChanged);

@@ -514,6 +514,76 @@ void AvatarData::setHasPriority(bool value) {
     }
 }
 
+bool AvatarData::putAvatarEntityPayload(const QUuid& entityID, const QByteArray& payload) {
+    {
+        QWriteLocker locker(&_avatarEntityLock);
+        if (!_avatarEntityPayloads.contains(entityID) && _avatarEntityPayloads.size() >= MAX_NUM_AVATAR_ENTITIES) {
+            // Dropping it silently left the user wondering where the entity went.
+            const uint64_t now = microsecondsSinceEpoch();
+            if (now > _nextEntityWarningTime) {
+                _nextEntityWarningTime = now + WARNING_INTERVAL_USECS;
+                qCWarning(avatars) << "Can't create more avatar entities on avatar, limit reached.";
+            }
+            return false;
+        }
+        _avatarEntityPayloads.insert(entityID, payload);
+    }
+    _avatarEntitiesDirty = true;
+    return true;
+}
+
+void AvatarData::removeAvatarEntityPayload(const QUuid& entityID, bool requiresRemovalFromTree) {
+    Q_UNUSED(requiresRemovalFromTree);
+    {
+        QWriteLocker locker(&_avatarEntityLock);
+        _avatarEntityPayloads.remove(entityID);
+        _removedAvatarEntityIds.insert(entityID);
+    }
+    _avatarEntitiesDirty = true;
+}
+
+AvatarEntityMap AvatarData::getAvatarEntityPayloads() const {
+    QReadLocker locker(&_avatarEntityLock);
+    return _avatarEntityPayloads;
+}
+
+QSet<QUuid> AvatarData::takeRemovedAvatarEntityIds() {
+    QWriteLocker locker(&_avatarEntityLock);
+    QSet<QUuid> removed;
+    removed.swap(_removedAvatarEntityIds);
+    return removed;
+}
+
+bool AvatarData::putGrab(const QUuid& grabID, const QByteArray& data) {
+    QWriteLocker locker(&_grabLock);
+    auto found = _grabPayloads.find(grabID);
+    if (found == _grabPayloads.end()) {
+        if (_grabPayloads.size() >= MAX_NUM_AVATAR_GRABS) {
+            qCWarning(avatars) << "Can't create more grabs on avatar, limit reached.";
+            return false;
+        }
+        _grabPayloads.insert(grabID, data);
+    } else if (found.value() != data) {
+        found.value() = data;
+    } else {
+        return false;
+    }
+    _grabsDirty = true;
+    return true;
+}
+
+void AvatarData::removeGrab(const QUuid& grabID) {
+    QWriteLocker locker(&_grabLock);
+    if (_grabPayloads.remove(grabID) > 0) {
+        _grabsDirty = true;
+    }
+}
+
+QMap<QUuid, QByteArray> AvatarData::getGrabPayloads() const {
+    QReadLocker locker(&_grabLock);
+    return _grabPayloads;
+}
+
 std::vector<SkeletonJointRecord> AvatarData::getSkeletonJoints() const {
     QReadLocker locker(&_skeletonLock);
     return _skeletonJoints;

@@ -3,10 +3,13 @@
 // The state of one avatar, own or other: placement, scale, joints, head, matrices and the
 // bookkeeping of the compact record streamed to and from the avatar mixer.
 
+#include <atomic>
 #include <memory>
 
+#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QReadWriteLock>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtCore/QVector>
@@ -43,6 +46,11 @@ constexpr int FARGRAB_LEFTHAND_INDEX = 0xFFF7;
 constexpr int FARGRAB_MOUSE_INDEX = 0xFFF6;
 
 class QDataStream;
+
+// Entity ID to packed entity payload.
+using AvatarEntityMap = QMap<QUuid, QByteArray>;
+constexpr int MAX_NUM_AVATAR_ENTITIES = 42;
+constexpr int MAX_NUM_AVATAR_GRABS = 6;
 
 // Names shown to users are plain text of bounded length.
 constexpr int MAX_DISPLAY_NAME_LENGTH = 256;
@@ -150,6 +158,27 @@ public:
     // Head
     HeadData* getHeadData() const { return _headData.get(); }
     void lazyInitHeadData();
+
+    // Avatar entities and grabs. Limits apply only to new IDs; a present ID can always be replaced.
+    // False when a new entity was refused because the avatar already carries the most it may.
+    virtual bool putAvatarEntityPayload(const QUuid& entityID, const QByteArray& payload);
+    virtual void updateAvatarEntity(const QUuid& entityID, const QByteArray& entityData) {
+        Q_UNUSED(entityID);
+        Q_UNUSED(entityData);
+    }
+    virtual void clearAvatarEntity(const QUuid& entityID, bool requiresRemovalFromTree = true) {
+        removeAvatarEntityPayload(entityID, requiresRemovalFromTree);
+    }
+    virtual void removeAvatarEntityPayload(const QUuid& entityID, bool requiresRemovalFromTree);
+    virtual AvatarEntityMap getAvatarEntityData() const { return {}; }
+    virtual void setAvatarEntityData(const AvatarEntityMap& data) { Q_UNUSED(data); }
+    AvatarEntityMap getAvatarEntityPayloads() const;
+    QSet<QUuid> takeRemovedAvatarEntityIds();
+    bool getAvatarEntitiesDirty() const { return _avatarEntitiesDirty; }
+    void clearAvatarEntitiesDirty() { _avatarEntitiesDirty = false; }
+    bool putGrab(const QUuid& grabID, const QByteArray& data);
+    virtual void removeGrab(const QUuid& grabID);
+    QMap<QUuid, QByteArray> getGrabPayloads() const;
 
     // Skeleton description, sent as the skeleton trait
     std::vector<SkeletonJointRecord> getSkeletonJoints() const;
@@ -274,6 +303,14 @@ private:
     bool _clientManaged{false};
     bool _otherAvatarsCollisionsEnabled{true};
     bool _hasPriority{false};
+    mutable QReadWriteLock _avatarEntityLock{QReadWriteLock::Recursive};
+    QSet<QUuid> _removedAvatarEntityIds;
+    AvatarEntityMap _avatarEntityPayloads;
+    std::atomic<bool> _avatarEntitiesDirty{false};
+    uint64_t _nextEntityWarningTime{0};
+    mutable QReadWriteLock _grabLock{QReadWriteLock::Recursive};
+    QMap<QUuid, QByteArray> _grabPayloads;
+    bool _grabsDirty{false};
     mutable QReadWriteLock _skeletonLock{QReadWriteLock::Recursive};
     std::vector<SkeletonJointRecord> _skeletonJoints;
 };

@@ -30,13 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (consumed < 0 || consumed > record.size()) {
         std::abort();
     }
-    const glm::vec3 position = avatar.getGlobalPosition();
-    if (!std::isfinite(position.x + position.y + position.z)) {
+    auto finite = [](const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(avatar.getGlobalPosition())) {
         std::abort();
     }
     for (const JointData& joint : avatar.getRawJointData()) {
-        if (!std::isfinite(joint.translation.x + joint.translation.y + joint.translation.z) ||
-            !std::isfinite(joint.rotation.w)) {
+        if (!finite(joint.translation) || !std::isfinite(joint.rotation.w)) {
             std::abort();
         }
     }

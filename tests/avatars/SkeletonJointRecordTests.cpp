@@ -71,6 +71,15 @@ private slots:
         QCOMPARE(out[1].scale, 0.0f);
     }
 
+    // The ratio form reads 0 as 10: a tiny scale beside a large one must not come back as 10 S.
+    void tinyScaleStaysTiny() {
+        const std::vector<SkeletonJointRecord> joints{joint(QStringLiteral("A"), 0, -1, glm::vec3(1.0f), 100.0f),
+                                                      joint(QStringLiteral("B"), 1, 0, glm::vec3(1.0f), 1.0e-6f)};
+        std::vector<SkeletonJointRecord> out;
+        QVERIFY(SkeletonData::unpack(SkeletonData::pack(joints), out));
+        QVERIFY(out[1].scale < 0.1f);
+    }
+
     void limitsAreKeptConsistent() {
         std::vector<SkeletonJointRecord> joints;
         for (int i = 0; i < 300; ++i) {

@@ -82,7 +82,12 @@ QByteArray pack(const std::vector<SkeletonJointRecord>& joints) {
         }
         packFixedPointVec3(entry + 4, translation, 14);
         packUnitRotation(entry + 10, joint.rotation);
-        packTwoRangeValueToTwoBytes(entry + 16, std::isfinite(joint.scale) ? joint.scale / scaleDivisor : 0.0f);
+        const float ratio = std::isfinite(joint.scale) ? joint.scale / scaleDivisor : 0.0f;
+        packTwoRangeValueToTwoBytes(entry + 16, ratio);
+        // The ratio form reads 0 as 10: a small scale must not come back ten times the largest.
+        if (ratio < 10.0f && entry[16] == 0 && entry[17] == 0) {
+            entry[16] = 1;
+        }
         putU16(entry + 18, uint32_t(i));
         putU16(entry + 20, uint32_t(joint.parent));
     }

@@ -16,15 +16,20 @@ public:
     void set(const glm::mat4& matrix) {
         std::lock_guard<std::mutex> lock(mutex);
         value = matrix;
-        isValid = true;
+        valid = true;
     }
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
-        isValid = false;
+        valid = false;
+    }
+    void invalidate() { reset(); }
+    bool isValid() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return valid;
     }
 
 private:
     mutable std::mutex mutex;
     glm::mat4 value;
-    bool isValid{false};
+    bool valid{false};
 };

@@ -1,0 +1,3 @@
+#include "AvatarLogging.h"
+
+Q_LOGGING_CATEGORY(avatars, "zorb.avatars")

@@ -159,11 +159,18 @@ Buffer::Update::Update(Buffer& source) : buffer(&source) {
     dirtyPages = source._pages.getMarkedPages(DIRTY, true);
     const Size pageSize = source._pages.getPageSize();
     dirtyData.resize(size_t(dirtyPages.size() * pageSize));
+    // Consecutive pages are copied as one run.
     Byte* out = dirtyData.data();
     const Byte* in = source._sysmem.readData();
-    for (Size page : dirtyPages) {
-        std::memcpy(out, in + page * pageSize, size_t(pageSize));
-        out += pageSize;
+    for (size_t first = 0; first < dirtyPages.size();) {
+        size_t last = first + 1;
+        while (last < dirtyPages.size() && dirtyPages[last] == dirtyPages[last - 1] + 1) {
+            ++last;
+        }
+        const size_t bytes = size_t((last - first) * pageSize);
+        std::memcpy(out, in + dirtyPages[first] * pageSize, bytes);
+        out += bytes;
+        first = last;
     }
 }
 
@@ -174,15 +181,27 @@ void Buffer::Update::apply() const {
     target._renderPages.accommodate(size);
     const Size pageSize = target._renderPages.getPageSize();
     Byte* out = target._renderSysmem.editData();
-    // A render copy whose allocation failed keeps its old size: copy only the pages that fit.
+    // A render copy whose allocation failed keeps its old size: only the pages that fit are taken.
     const Size renderSize = target._renderSysmem.getSize();
     const Byte* in = dirtyData.data();
-    for (Size page : dirtyPages) {
-        if ((page + 1) * pageSize <= renderSize) {
-            std::memcpy(out + page * pageSize, in, size_t(pageSize));
-            target._renderPages.markPage(page, DIRTY);
+    for (size_t first = 0; first < dirtyPages.size();) {
+        size_t last = first + 1;
+        while (last < dirtyPages.size() && dirtyPages[last] == dirtyPages[last - 1] + 1) {
+            ++last;
         }
-        in += pageSize;
+        for (size_t k = first; k < last; ++k) {
+            if ((dirtyPages[k] + 1) * pageSize <= renderSize) {
+                target._renderPages.markPage(dirtyPages[k], DIRTY);
+            }
+        }
+        // Pages past a render copy whose allocation failed are dropped.
+        const Size begin = dirtyPages[first] * pageSize;
+        const Size end = std::min(renderSize, (dirtyPages[last - 1] + 1) * pageSize);
+        if (end > begin) {
+            std::memcpy(out + begin, in, size_t(end - begin));
+        }
+        in += (last - first) * pageSize;
+        first = last;
     }
 }
 

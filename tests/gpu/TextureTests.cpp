@@ -12,6 +12,7 @@
 #include "Transform.h"
 #include "gpu/Framebuffer.h"
 #include "gpu/Texture.h"
+#include "gpu/TextureMetaType.h"
 
 using gpu::Element;
 using gpu::Sampler;
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void shortMipBlocksRefused();
     void cubeFacesShareOneBlock();
     void textureTable();
+    void metaType();
     void textureSource();
     void externalTextures();
     void samplerLayout();
@@ -213,6 +215,15 @@ void TextureTests::textureTable() {
     table.setTexture(3, texture);
     QCOMPARE(table.getStamp(), gpu::Stamp(2));
     QCOMPARE(table.getTextures()[3], texture);
+}
+
+void TextureTests::metaType() {
+    const int id = QMetaType::type("gpu::TexturePointer");
+    QVERIFY(id != QMetaType::UnknownType);
+    auto texture = Texture::create2D(Element::COLOR_RGBA_32, 2, 2);
+    const QVariant variant = QVariant::fromValue(texture);
+    QCOMPARE(variant.userType(), id);
+    QCOMPARE(variant.value<TexturePointer>(), texture);
 }
 
 void TextureTests::textureSource() {

@@ -6,6 +6,7 @@
 #include "Framebuffer.h"
 #include "GPULogging.h"
 #include "Storage.h"
+#include "TextureMetaType.h"
 
 namespace gpu {
 
@@ -14,6 +15,8 @@ namespace {
 std::atomic<int32_t> textureCount{0};
 std::atomic<Size> textureMemoryBudget{0};
 std::atomic<bool> enableSparseTextures{std::thread::hardware_concurrency() > 4};
+
+const int texturePointerMetaType = qRegisterMetaType<gpu::TexturePointer>("gpu::TexturePointer");
 
 Size align4(Size value) {
     return (value + 3) & ~Size(3);

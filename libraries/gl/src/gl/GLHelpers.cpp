@@ -26,7 +26,7 @@ bool disable45Flag() {
     return flag;
 }
 
-bool intelFlag = false;
+std::atomic<bool> intelFlag{false};
 
 bool hasWord(const QByteArray& list, const char* word) {
     for (const QByteArray& entry : list.split(' ')) {

@@ -108,6 +108,45 @@ constexpr float PRESETS[SphericalHarmonics::NUM_PRESETS][9][3] = {
      {0.37f, 0.31f, 0.20f}},
 };
 
+// Unsigned small floats (5-bit exponent, 6- or 5-bit mantissa), decoded through tables: each texel
+// of a large cube is read, so the decode must cost next to nothing.
+struct PackedFloatTables {
+    float f11[2048];
+    float f10[1024];
+    float e5[32];
+
+    static float decodeSmallFloat(uint32_t bits, uint32_t mantissaBits) {
+        const uint32_t exponent = bits >> mantissaBits;
+        const uint32_t mantissa = bits & ((1u << mantissaBits) - 1);
+        const float scale = float(1u << mantissaBits);
+        if (exponent == 0) {
+            return std::ldexp(float(mantissa) / scale, -14);
+        }
+        if (exponent == 31) {
+            return mantissa ? NAN : INFINITY;
+        }
+        return std::ldexp(1.0f + float(mantissa) / scale, int(exponent) - 15);
+    }
+
+    PackedFloatTables() {
+        for (uint32_t bits = 0; bits < 2048; ++bits) {
+            f11[bits] = decodeSmallFloat(bits, 6);
+        }
+        for (uint32_t bits = 0; bits < 1024; ++bits) {
+            f10[bits] = decodeSmallFloat(bits, 5);
+        }
+        // Shared exponent: value = mantissa × 2^(exponent − 15 − 9).
+        for (int exponent = 0; exponent < 32; ++exponent) {
+            e5[exponent] = std::ldexp(1.0f, exponent - 24);
+        }
+    }
+};
+
+const PackedFloatTables& packedFloatTables() {
+    static const PackedFloatTables tables;
+    return tables;
+}
+
 struct SrgbTable {
     float values[256];
     SrgbTable() {
@@ -124,105 +163,62 @@ const SrgbTable& srgbTable() {
 
 enum class TexelDecoding { BGRA8, R11G11B10, RGB9E5 };
 
-// Four texels at a time: every texel of a large cube is read, so decoding must keep up with memory.
-typedef uint32_t U4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef float F4 __attribute__((vector_size(16)));
-
-inline F4 asFloats(U4 bits) {
-    F4 value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-inline U4 asBits(F4 value) {
-    U4 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-// Unsigned small floats with a 5-bit exponent (bias 15) and mantissaBits of mantissa. Normal values
-// are rebiased in the integer domain; denormals are converted from their mantissa, so no float
-// denormal (slow on x86) is ever formed. The all-ones exponent reads as a large finite value.
-template <int MANTISSA_BITS>
-inline F4 decodeSmallFloats(U4 value) {
-    const U4 exponent = value >> MANTISSA_BITS;
-    const U4 normal = (value << (23 - MANTISSA_BITS)) + U4{112u << 23, 112u << 23, 112u << 23, 112u << 23};
-    const U4 mantissa = value & U4{(1u << MANTISSA_BITS) - 1, (1u << MANTISSA_BITS) - 1, (1u << MANTISSA_BITS) - 1,
-                                   (1u << MANTISSA_BITS) - 1};
-    const float denormalScale = std::ldexp(1.0f, -14 - MANTISSA_BITS);
-    const F4 denormal = __builtin_convertvector(I4(mantissa), F4) * denormalScale;
-    const U4 isDenormal = U4(exponent == U4{0, 0, 0, 0});
-    return asFloats((asBits(denormal) & isDenormal) | (normal & ~isDenormal));
-}
-
-inline void decodeR11G11B10(U4 packed, F4& red, F4& green, F4& blue) {
-    const U4 mask11 = U4{0x7FF, 0x7FF, 0x7FF, 0x7FF};
-    red = decodeSmallFloats<6>(packed & mask11);
-    green = decodeSmallFloats<6>((packed >> 11) & mask11);
-    blue = decodeSmallFloats<5>(packed >> 22);
-}
-
-inline void decodeRGB9E5(U4 packed, F4& red, F4& green, F4& blue) {
-    const U4 mask9 = U4{0x1FF, 0x1FF, 0x1FF, 0x1FF};
-    // Shared exponent: value = mantissa × 2^(exponent − 15 − 9).
-    const F4 scale = asFloats(((packed >> 27) + U4{103, 103, 103, 103}) << 23);
-    red = __builtin_convertvector(I4(packed & mask9), F4) * scale;
-    green = __builtin_convertvector(I4((packed >> 9) & mask9), F4) * scale;
-    blue = __builtin_convertvector(I4((packed >> 18) & mask9), F4) * scale;
-}
-
-inline float sumLanes(F4 lanes) {
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-}
-
-glm::vec3 sumBlock(const Byte* face, uint32_t width, uint32_t left, uint32_t top, uint32_t n, TexelDecoding decoding) {
-    glm::vec3 sum(0.0f);
-    if (decoding == TexelDecoding::BGRA8) {
-        const float* srgb = srgbTable().values;
-        for (uint32_t row = top; row < top + n; ++row) {
-            const Byte* texel = face + (size_t(row) * width + left) * 4;
-            for (uint32_t column = 0; column < n; ++column, texel += 4) {
-                sum.r += srgb[texel[2]];
-                sum.g += srgb[texel[1]];
-                sum.b += srgb[texel[0]];
-            }
-        }
-        return sum;
+// Two texels a step into separate running sums, so consecutive additions don't wait on each other.
+template <TexelDecoding DECODING>
+inline void addTexel(const PackedFloatTables& tables, uint32_t packed, float& r, float& g, float& b) {
+    if (DECODING == TexelDecoding::R11G11B10) {
+        r += tables.f11[packed & 0x7FF];
+        g += tables.f11[(packed >> 11) & 0x7FF];
+        b += tables.f10[packed >> 22];
+    } else {
+        const float scale = tables.e5[packed >> 27];
+        r += float(packed & 0x1FF) * scale;
+        g += float((packed >> 9) & 0x1FF) * scale;
+        b += float((packed >> 18) & 0x1FF) * scale;
     }
-    F4 red{0.0f, 0.0f, 0.0f, 0.0f};
-    F4 green = red;
-    F4 blue = red;
-    const uint32_t whole = n & ~3u;
+}
+
+template <TexelDecoding DECODING>
+glm::vec3 sumPackedBlock(const Byte* face, uint32_t width, uint32_t left, uint32_t top, uint32_t n) {
+    const PackedFloatTables& tables = packedFloatTables();
+    float r0 = 0.0f, g0 = 0.0f, b0 = 0.0f, r1 = 0.0f, g1 = 0.0f, b1 = 0.0f;
+    const uint32_t whole = n & ~1u;
     for (uint32_t row = top; row < top + n; ++row) {
         const Byte* texel = face + (size_t(row) * width + left) * 4;
         uint32_t column = 0;
-        for (; column < whole; column += 4, texel += 16) {
-            U4 packed;
-            std::memcpy(&packed, texel, sizeof(packed));
-            F4 r, g, b;
-            if (decoding == TexelDecoding::R11G11B10) {
-                decodeR11G11B10(packed, r, g, b);
-            } else {
-                decodeRGB9E5(packed, r, g, b);
-            }
-            red += r;
-            green += g;
-            blue += b;
+        for (; column < whole; column += 2, texel += 8) {
+            uint32_t packed[2];
+            std::memcpy(packed, texel, sizeof(packed));
+            addTexel<DECODING>(tables, packed[0], r0, g0, b0);
+            addTexel<DECODING>(tables, packed[1], r1, g1, b1);
         }
-        for (; column < n; ++column, texel += 4) {
-            uint32_t one;
-            std::memcpy(&one, texel, 4);
-            const U4 packed{one, 0, 0, 0};
-            F4 r, g, b;
-            if (decoding == TexelDecoding::R11G11B10) {
-                decodeR11G11B10(packed, r, g, b);
-            } else {
-                decodeRGB9E5(packed, r, g, b);
-            }
-            sum += glm::vec3(r[0], g[0], b[0]);
+        if (column < n) {
+            uint32_t packed;
+            std::memcpy(&packed, texel, 4);
+            addTexel<DECODING>(tables, packed, r0, g0, b0);
         }
     }
-    return sum + glm::vec3(sumLanes(red), sumLanes(green), sumLanes(blue));
+    return glm::vec3(r0 + r1, g0 + g1, b0 + b1);
+}
+
+glm::vec3 sumBlock(const Byte* face, uint32_t width, uint32_t left, uint32_t top, uint32_t n, TexelDecoding decoding) {
+    if (decoding == TexelDecoding::R11G11B10) {
+        return sumPackedBlock<TexelDecoding::R11G11B10>(face, width, left, top, n);
+    }
+    if (decoding == TexelDecoding::RGB9E5) {
+        return sumPackedBlock<TexelDecoding::RGB9E5>(face, width, left, top, n);
+    }
+    const float* srgb = srgbTable().values;
+    glm::vec3 sum(0.0f);
+    for (uint32_t row = top; row < top + n; ++row) {
+        const Byte* texel = face + (size_t(row) * width + left) * 4;
+        for (uint32_t column = 0; column < n; ++column, texel += 4) {
+            sum.r += srgb[texel[2]];
+            sum.g += srgb[texel[1]];
+            sum.b += srgb[texel[0]];
+        }
+    }
+    return sum;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "GPULogging.h"
 
@@ -11,6 +12,47 @@ namespace gpu {
 namespace {
 std::atomic<int32_t> bufferCount{0};
 std::atomic<Size> bufferCPUMemSize{0};
+
+// Large snapshots reuse the blocks of earlier ones: fresh memory costs a page fault per page, which
+// would make a snapshot of a wholly dirty buffer far dearer than the copy itself.
+class SnapshotBlocks {
+public:
+    static constexpr size_t MIN_KEPT = 64 * 1024;
+    static constexpr size_t MAX_BLOCKS = 4;
+
+    Buffer::Update::Bytes take(size_t size) {
+        if (size >= MIN_KEPT) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            for (auto block = _blocks.begin(); block != _blocks.end(); ++block) {
+                if (block->capacity() >= size) {
+                    Buffer::Update::Bytes found = std::move(*block);
+                    _blocks.erase(block);
+                    return found;
+                }
+            }
+        }
+        return Buffer::Update::Bytes();
+    }
+    void give(Buffer::Update::Bytes&& block) {
+        if (block.capacity() < MIN_KEPT) {
+            return;
+        }
+        block.clear();
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_blocks.size() < MAX_BLOCKS) {
+            _blocks.push_back(std::move(block));
+        }
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<Buffer::Update::Bytes> _blocks;
+};
+
+SnapshotBlocks& snapshotBlocks() {
+    static SnapshotBlocks blocks;
+    return blocks;
+}
 } // namespace
 
 // Sysmem
@@ -158,6 +200,7 @@ Buffer::Update::Update(Buffer& source) : buffer(&source) {
     size = source._sysmem.getSize();
     dirtyPages = source._pages.getMarkedPages(DIRTY, true);
     const Size pageSize = source._pages.getPageSize();
+    dirtyData = snapshotBlocks().take(size_t(dirtyPages.size() * pageSize));
     dirtyData.resize(size_t(dirtyPages.size() * pageSize));
     // Consecutive pages are copied as one run.
     Byte* out = dirtyData.data();
@@ -171,6 +214,12 @@ Buffer::Update::Update(Buffer& source) : buffer(&source) {
         std::memcpy(out, in + dirtyPages[first] * pageSize, bytes);
         out += bytes;
         first = last;
+    }
+}
+
+Buffer::Update::~Update() {
+    if (dirtyData.capacity()) {
+        snapshotBlocks().give(std::move(dirtyData));
     }
 }
 

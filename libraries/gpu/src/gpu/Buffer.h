@@ -90,6 +90,12 @@ public:
     class Update {
     public:
         explicit Update(Buffer& buffer);
+        Update(const Update& other) = default;
+        Update(Update&& other) = default;
+        Update& operator=(const Update& other) = default;
+        Update& operator=(Update&& other) = default;
+        // Gives the snapshot bytes back for the next snapshot to reuse.
+        ~Update();
         void apply() const;
 
         // The frame that carries an update also holds the batches that hold the buffer.
@@ -97,7 +103,8 @@ public:
         Size updateNumber{0};
         Size size{0};
         std::vector<Size> dirtyPages;
-        std::vector<Byte, UninitializedAllocator<Byte>> dirtyData;
+        using Bytes = std::vector<Byte, UninitializedAllocator<Byte>>;
+        Bytes dirtyData;
     };
     using Updates = std::vector<Update>;
 

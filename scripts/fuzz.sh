@@ -15,7 +15,12 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DZORB_FUZZ=ON \
     ${prefix:+-DZORB_LIBNODE_PREFIX="$prefix"}
 fi
-cmake --build "$BUILD"
+# Only the fuzz programs and what they link: the rest of the tree is not needed here.
+targets=()
+for source in "$ROOT"/fuzz/*/*Fuzz.cpp; do
+  targets+=("fuzz-$(basename "$source" .cpp)")
+done
+cmake --build "$BUILD" --target "${targets[@]}"
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 scratch=$(mktemp -d)

@@ -1,24 +1,218 @@
-#include <QtCore/QCoreApplication>
+// The client's process entry: options, one instance per user, start-up and the event loop.
 
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QLibrary>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
+#include <QtCore/QTranslator>
+
+#include <Clock.h>
+#include <DependencyManager.h>
+#include <LogHandler.h>
+#include <PathUtils.h>
 #include <ProcessSetup.h>
-#include <SharedLogging.h>
-#include <SystemInformation.h>
+#include <RunMarker.h>
+#include <SettingHandle.h>
+#include <SettingManager.h>
+#include <SingleInstance.h>
+#include <TraceCategories.h>
+#include <Tracer.h>
+
+#include "Application.h"
+#include "CommandLine.h"
+#include "CrashHandler.h"
+#include "InstanceHandOff.h"
+#include "InterfaceLogging.h"
+
+namespace {
+constexpr int EXIT_ABORTED_ON_REQUEST = 99;
+
+void traceSpan(const char* name, char phase) {
+    if (auto tracer = DependencyManager::get<tracing::Tracer>()) {
+        if (traceStartup().isDebugEnabled()) {
+            tracer->traceEvent(traceStartup(), name, phase);
+        }
+    }
+}
+
+// The minimum-specification check of an optional plug-in library: only a present library whose
+// check says no stops the start.
+bool failsMinSpec(const QString& programFolder) {
+    QLibrary library(programFolder + "/plugins/openvr");
+    if (!library.load()) {
+        return false;
+    }
+    using CheckMinSpec = int (*)();
+    auto check = reinterpret_cast<CheckMinSpec>(library.resolve("CheckMinSpec"));
+    return check && check() == 0;
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     setupApplication(QStringLiteral("Interface"));
-    QCoreApplication app(argc, argv);
+    LogHandler::instance().enableJournald(false);
 
-    logSystemInformation();
-    ProcessorTopology topology;
-    logProcessorTopology(topology);
-    MemoryInfo memory;
-    if (queryMemoryInfo(memory)) {
-        constexpr double MEGABYTE = 1024.0 * 1024.0;
-        qCDebug(sharedLog).noquote() << QStringLiteral("Memory: %1 of %2 MB in use; this process %3 MB, peak %4 MB")
-                                            .arg(memory.usedMemoryBytes / MEGABYTE, 0, 'f', 0)
-                                            .arg(memory.totalMemoryBytes / MEGABYTE, 0, 'f', 0)
-                                            .arg(memory.processUsedMemoryBytes / MEGABYTE, 0, 'f', 1)
-                                            .arg(memory.processPeakUsedMemoryBytes / MEGABYTE, 0, 'f', 1);
+    // The embedded web engine's switch reaches the application object, never the option parser.
+    std::vector<char*> extendedArgv(argv, argv + argc);
+    static char ignoreGpuBlocklist[] = "--ignore-gpu-blocklist";
+    extendedArgv.push_back(ignoreGpuBlocklist);
+    extendedArgv.push_back(nullptr);
+    int extendedArgc = argc + 1;
+    QElapsedTimer startupTimer;
+    startupTimer.start();
+
+    QCommandLineParser parser;
+    commandline::addOptions(parser);
+    QString programFolder;
+    {
+        QCoreApplication parsing(argc, argv);
+        // Answers help and version, and refuses unknown options or missing values, by exiting.
+        parser.process(parsing);
+        programFolder = parsing.applicationDirPath();
     }
-    return 0;
+
+    prepareSettingsFile();
+    Application app(extendedArgc, extendedArgv.data(), parser, startupTimer);
+    if (parser.isSet("abortAfterStartup")) {
+        return EXIT_ABORTED_ON_REQUEST;
+    }
+
+    if (parser.isSet("logOptions") && !LogHandler::instance().parseOptions(parser.value("logOptions"), "logOptions")) {
+        // A list the handler rejects is a failed start, not a success.
+        parser.showHelp(1);
+    }
+
+    if (parser.isSet("getPlugins")) {
+        // No plug-in is loaded yet, so the listing holds the empty sections.
+        fputs("{\n    \"codecs\": {\n    },\n    \"displays\": {\n    },\n    \"inputs\": {\n    },\n"
+              "    \"platforms\": {\n        \"oculusAvailable\": false,\n        \"steamAvailable\": false\n    },\n"
+              "    \"plugins\": {\n    }\n}\n",
+              stdout);
+        return 0;
+    }
+
+    const QString launcherPath = commandline::launcherPathFromConfig(programFolder);
+    if (!launcherPath.isEmpty()) {
+        if (!parser.isSet("no-launcher")) {
+            qCDebug(interfaceapp) << "Found a launcherPath in application config. Starting launcher.";
+            QProcess::startDetached(launcherPath, {});
+            return 0;
+        }
+        qCDebug(interfaceapp) << "Found a launcherPath in application config, but the launcher has been suppressed. "
+                                 "Continuing normal execution.";
+    }
+
+    DependencyManager::set<tracing::Tracer>();
+    QString traceFile;
+    if (parser.isSet("traceFile")) {
+        traceFile = parser.value("traceFile");
+        if (!parser.isSet("traceDuration")) {
+            qCWarning(interfaceapp) << "\"--traceDuration\" must be specified along with \"--traceFile\"...";
+            return 1;
+        }
+        DependencyManager::get<tracing::Tracer>()->startTracing();
+    }
+    const double traceDuration = traceFile.isEmpty() ? 0.0 : parser.value("traceDuration").toDouble();
+    traceSpan("main startup", 'B');
+
+    Setting::Handle<bool> crashReportingEnabled(QStringList{"Crash", "ReportingEnabled"}, false);
+    if (parser.isSet("forceCrashReporting")) {
+        qCInfo(interfaceapp) << "Crash reporting enabled on the command-line";
+        crashReportingEnabled.set(true);
+    }
+    CrashHandler::setAnnotation("program", "interface");
+
+    const QString instanceKey = singleInstanceKey();
+    SingleInstance instanceLock(instanceKey);
+    const bool running = !instanceLock.claim();
+    const bool multipleAllowed =
+        parser.isSet("allowMultipleInstances") || qEnvironmentVariableIsSet("ZORB_ALLOW_MULTIPLE_INSTANCES");
+
+    if (parser.isSet("overrideScriptsPath")) {
+        const QDir folder(parser.value("overrideScriptsPath"));
+        if (folder.exists()) {
+            PathUtils::defaultScriptsLocation(folder.absolutePath());
+        }
+    }
+
+    const QString socketPath = instance::socketPath(instanceKey);
+    if (running && !multipleAllowed) {
+        instance::handOffToRunningInstance(socketPath, parser.value("url"));
+        return 0;
+    }
+
+    if (parser.isSet("clockSkew")) {
+        const qint64 skew = commandline::parseClockSkew(parser.value("clockSkew"));
+        setMicrosecondClockOffset(skew);
+        qCDebug(interfaceapp) << "clockSkewOption=" << parser.value("clockSkew") << "clockSkew=" << skew;
+    }
+    if (parser.isSet("checkMinSpec") && failsMinSpec(programFolder)) {
+        return -1;
+    }
+
+    auto runMarker = std::make_unique<RunMarker>("Interface.running");
+    app.setLastRunCrashed(runMarker->markerExists());
+    runMarker->writeMarker();
+
+    traceSpan("main startup", 'E');
+    traceSpan("app full ctor", 'B');
+    app.initialize(parser);
+    traceSpan("app full ctor", 'E');
+
+    QTimer quitTimer;
+    if (traceDuration > 0.0) {
+        quitTimer.setSingleShot(true);
+        QObject::connect(&quitTimer, &QTimer::timeout, &app, &QCoreApplication::quit);
+        quitTimer.start(int(traceDuration * 1000.0));
+    }
+
+    // A second instance allowed beside the first must not take its socket away.
+    if (!running) {
+        app.listenForOtherInstances(socketPath);
+    }
+    logSystemInformation();
+    if (parser.isSet("url")) {
+        app.setUrlGivenOnCommandLine(true);
+    }
+    if (parser.isSet("tokens")) {
+        QString tokens;
+        if (commandline::readTokens(parser.value("tokens"), tokens)) {
+            app.loginWithTokens(tokens);
+        }
+    }
+
+    QTranslator translator;
+    if (translator.load("i18n/interface_en")) {
+        app.installTranslator(&translator);
+    }
+    qCDebug(interfaceapp) << "Created QT Application.";
+
+    if (parser.isSet("abortAfterInit")) {
+        runMarker.reset();
+        return EXIT_ABORTED_ON_REQUEST;
+    }
+
+    const int exitCode = app.exec();
+    app.closeInstanceListener();
+    if (!traceFile.isEmpty()) {
+        auto tracer = DependencyManager::get<tracing::Tracer>();
+        tracer->stopTracing();
+        // Relative to the documents folder, which the tracer keeps it inside.
+        tracer->writeTrace(traceFile);
+    }
+    runMarker.reset();
+    qCDebug(interfaceapp) << "Normal exit.";
+    // The orderly shutdown has run while the event loop ended; what the settings writer still
+    // holds is written before the process ends without further destructors.
+    settingsShutdown();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(exitCode);
 }

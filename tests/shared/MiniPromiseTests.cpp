@@ -113,6 +113,98 @@ private slots:
         QVERIFY(!ran);
         stopThreadOf(promise);
     }
+    void resolvingTwiceRunsHandlersAgainWithMergedResult() {
+        auto promise = makePromise("twice");
+        QList<QVariantMap> resolved;
+        QStringList settled;
+        promise->then([&](QString, QVariantMap result) { resolved << result; });
+        promise->finally([&](QString error, QVariantMap) { settled << error; });
+        promise->fail([&](QString, QVariantMap) { QFAIL("not rejected"); });
+        QCOMPARE(promise->getStateString(), QString("pending"));
+        promise->resolve(QVariantMap{{"a", 1}, {"b", 2}});
+        promise->resolve(QVariantMap{{"b", 3}});
+        QCOMPARE(resolved.size(), 2);
+        QCOMPARE(resolved.last(), (QVariantMap{{"a", 1}, {"b", 3}}));
+        QCOMPARE(settled.size(), 2);
+        QCOMPARE(promise->getStateString(), QString("resolved"));
+    }
+
+    void rejectAfterResolveKeepsBothFlags() {
+        auto promise = makePromise("both");
+        promise->resolve(QVariantMap{{"x", 1}});
+        QString rejectedWith;
+        promise->fail([&](QString error, QVariantMap) { rejectedWith = error; });
+        promise->reject("bad");
+        QCOMPARE(rejectedWith, QString("bad"));
+        QVERIFY(promise->isResolved());
+        QVERIFY(promise->isRejected());
+        QCOMPARE(promise->getStateString(), QString("rejected"));
+    }
+
+    void settleChoosesByErrorText_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("empty resolves") << QString() << "resolved";
+        QTest::newRow("text rejects") << QString("oops") << "rejected";
+    }
+    void settleChoosesByErrorText() {
+        QFETCH(QString, error);
+        QFETCH(QString, state);
+        auto promise = makePromise();
+        promise->settle(error, {});
+        QCOMPARE(promise->getStateString(), state);
+    }
+
+    void handlerAddedAfterSettlingRunsAtOnce() {
+        auto promise = makePromise();
+        promise->reject("late", {{"k", "v"}});
+        QVariantMap seen;
+        promise->finally([&](QString, QVariantMap result) { seen = result; });
+        QCOMPARE(seen, (QVariantMap{{"k", "v"}}));
+        bool thenRan = false;
+        promise->then([&](QVariantMap) { thenRan = true; });
+        QVERIFY(!thenRan);
+    }
+
+    void forwardingAndSeeding() {
+        auto first = makePromise("first");
+        auto second = makePromise("second");
+        first->then(second);
+        first->fail(second);
+        second->seedResult({{"seeded", 1}, {"value", "old"}});
+        first->resolve(QVariantMap{{"value", "new"}});
+        QCOMPARE(second->getStateString(), QString("resolved"));
+        QCOMPARE(second->getResult(), (QVariantMap{{"seeded", 1}, {"value", "new"}}));
+        second->seedResult({{"value", "ignored"}, {"extra", true}});
+        QCOMPARE(second->getResult()["value"].toString(), QString("new"));
+        QVERIFY(second->getResult()["extra"].toBool());
+    }
+
+    void handlersRunOnThePromisesThread() {
+        QThread worker;
+        worker.start();
+        auto promise = makePromise("home");
+        std::atomic<QThread*> ranOn{nullptr};
+        promise->then([&](QString, QVariantMap) { ranOn = QThread::currentThread(); });
+        QMetaObject::invokeMethod(&worker, [promise] { promise->resolve(QVariantMap{{"from", "worker"}}); });
+        QTRY_COMPARE(ranOn.load(), QThread::currentThread());
+        worker.quit();
+        worker.wait();
+    }
+
+    void destroyingAPendingPromiseWarns() {
+        LogCapture capture;
+        {
+            auto promise = makePromise("forgotten");
+            promise->then([](QString, QVariantMap) {});
+        }
+        const QString text = capture.texts().join("\n");
+        QVERIFY(text.contains("MiniPromise::~MiniPromise -- destroying pending promise:"));
+        QVERIFY(text.contains("forgotten"));
+        LogCapture quiet;
+        { auto unused = makePromise("never used"); }
+        QVERIFY(quiet.texts().isEmpty());
+    }
 };
 
 ZORB_TEST_MAIN(MiniPromiseTests)

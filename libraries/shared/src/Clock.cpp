@@ -95,3 +95,7 @@ QString formatSecondsElapsed(float seconds) {
     const QTime timeOfDay = QTime(0, 0).addSecs(int(x));
     return result + timeOfDay.toString("h 'hours' m 'minutes' s 'seconds'");
 }
+
+std::uint64_t monotonicMicroseconds() {
+    return monotonicNanoseconds() / 1000u;
+}

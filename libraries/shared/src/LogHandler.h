@@ -47,7 +47,7 @@ private:
     QString formattedTime();
 
     QString _lastMessageText;
-    qint64 _formattedSecond{ -1 };
+    qint64 _formattedSecond{-1};
     QString _formattedSecondText;
     int _consoleRepeatCount{0};
     int _repeatedSlotCount{0};

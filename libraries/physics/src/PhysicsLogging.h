@@ -1,0 +1,7 @@
+#pragma once
+
+// Logging category of the physics library.
+
+#include <QtCore/QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(physicsLog)

@@ -1,0 +1,561 @@
+// Makes a QObject visible to scripts; the registry of one proxy per engine and object.
+
+#include "ScriptObjectV8Proxy.h"
+
+#include <QtCore/QMetaProperty>
+#include <QtCore/QMutexLocker>
+
+#include "../ScriptEngineLogging.h"
+#include "../Scriptable.h"
+#include "ScriptContextV8Wrapper.h"
+#include "ScriptEngineV8.h"
+#include "ScriptMethodV8Proxy.h"
+#include "ScriptSignalV8Proxy.h"
+#include "ScriptValueV8Wrapper.h"
+
+namespace {
+
+void* tagPointer(quintptr tag) {
+    return reinterpret_cast<void*>(tag);
+}
+
+} // namespace
+
+ScriptObjectV8Proxy::ScriptObjectV8Proxy(ScriptEngineV8* engine, QObject* object, bool ownsObject,
+                                         ScriptEngine::QObjectWrapOptions options)
+    : _engine(engine), _wrapOptions(options), _ownsObject(ownsObject), _object(object) {
+    investigate();
+}
+
+ScriptObjectV8Proxy::~ScriptObjectV8Proxy() {
+    for (ScriptSignalV8Proxy* signal : liveSignals()) {
+        signal->dropAllConnections();
+    }
+    {
+        V8IsolateScope isolateScope(_engine->getIsolate());
+        v8::HandleScope handleScope(_engine->getIsolate());
+        if (!_v8Object.IsEmpty()) {
+            // Scripts may still hold the object: later accesses find no proxy instead of this one.
+            _v8Object.Get(_engine->getIsolate())
+                ->SetAlignedPointerInInternalField(0, tagPointer(ScriptV8Tags::OBJECT_PROXY_DELETED));
+            _v8Object.Reset();
+        }
+    }
+    if (_object) {
+        if (_ownsObject) {
+            _object->deleteLater();
+        } else {
+            qCDebug(scriptengine_v8).noquote() << "Deleting object proxy: " + _object->objectName();
+        }
+    }
+}
+
+QList<ScriptSignalV8Proxy*> ScriptObjectV8Proxy::liveSignals() const {
+    QList<ScriptSignalV8Proxy*> result;
+    for (const QPointer<ScriptSignalV8Proxy>& signal : _signalInstances) {
+        if (signal) {
+            result.append(signal.data());
+        }
+    }
+    return result;
+}
+
+QString ScriptObjectV8Proxy::name() const {
+    return _object ? _object->objectName() : QString();
+}
+
+V8ScriptValue ScriptObjectV8Proxy::scriptObject() const {
+    v8::Isolate* isolate = _engine->getIsolate();
+    if (_v8Object.IsEmpty()) {
+        return V8ScriptValue();
+    }
+    return V8ScriptValue(_engine, _v8Object.Get(isolate));
+}
+
+V8ScriptValue ScriptObjectV8Proxy::newQObject(ScriptEngineV8* engine, QObject* object,
+                                              ScriptEngine::ValueOwnership ownership,
+                                              ScriptEngine::QObjectWrapOptions options) {
+    V8EngineScope scope(engine);
+    if (!object) {
+        return V8ScriptValue(engine, v8::Null(scope.isolate()));
+    }
+    // An entry whose object is gone (destroyed on another thread, handler still queued) or whose
+    // script object was collected is absent: a new object at that address gets a proxy of its own.
+    auto liveProxy = [engine, object]() -> std::shared_ptr<ScriptObjectV8Proxy> {
+        auto found = engine->_qobjectWrapperMap.constFind(object);
+        if (found == engine->_qobjectWrapperMap.constEnd()) {
+            return nullptr;
+        }
+        std::shared_ptr<ScriptObjectV8Proxy> proxy = found->lock();
+        if (!proxy || proxy->_object.data() != object || proxy->_v8Object.IsEmpty()) {
+            return nullptr;
+        }
+        return proxy;
+    };
+    {
+        QMutexLocker lock(&engine->_qobjectWrapperMapProtect);
+        if (std::shared_ptr<ScriptObjectV8Proxy> existing = liveProxy()) {
+            return existing->scriptObject();
+        }
+    }
+    bool owns = false;
+    switch (ownership) {
+    case ScriptEngine::QtOwnership:
+        break;
+    case ScriptEngine::ScriptOwnership:
+        owns = true;
+        break;
+    case ScriptEngine::AutoOwnership:
+        owns = !object->parent();
+        break;
+    default:
+        qCCritical(scriptengine_v8).noquote()
+            << "Wrong ScriptEngine::ValueOwnership value: " << static_cast<int>(ownership);
+        break;
+    }
+    auto proxy = std::make_shared<ScriptObjectV8Proxy>(engine, object, owns, options);
+    std::shared_ptr<ScriptObjectV8Proxy> stale;
+    {
+        QMutexLocker lock(&engine->_qobjectWrapperMapProtect);
+        if (std::shared_ptr<ScriptObjectV8Proxy> existing = liveProxy()) {
+            // Lost a race: the new proxy goes without touching the object.
+            proxy->_ownsObject = false;
+            return existing->scriptObject();
+        }
+        stale = engine->_qobjectWrapperMapV8.value(object);
+        engine->_qobjectWrapperMap.insert(object, proxy);
+        engine->_qobjectWrapperMapV8.insert(object, proxy);
+    }
+    if (stale && stale->_object.data() == object) {
+        // Its script object was collected and the object is about to be deleted: nothing owns it now.
+        stale->_ownsObject = false;
+    }
+    stale.reset();
+    QPointer<ScriptEngineV8> engineGuard(engine);
+    QObject::connect(object, &QObject::destroyed, engine, [engineGuard, object] {
+        if (!engineGuard || engineGuard->isShuttingDown()) {
+            return;
+        }
+        ScriptEngineV8* engine = engineGuard.data();
+        std::shared_ptr<ScriptObjectV8Proxy> proxy;
+        {
+            QMutexLocker lock(&engine->_qobjectWrapperMapProtect);
+            proxy = engine->_qobjectWrapperMapV8.value(object);
+        }
+        if (!proxy || proxy->_object) {
+            // Already replaced by the proxy of a new object at the same address.
+            return;
+        }
+        for (ScriptSignalV8Proxy* signal : proxy->liveSignals()) {
+            signal->dropAllConnections();
+        }
+        {
+            QMutexLocker lock(&engine->_qobjectWrapperMapProtect);
+            if (engine->_qobjectWrapperMapV8.value(object) == proxy) {
+                engine->_qobjectWrapperMap.remove(object);
+                engine->_qobjectWrapperMapV8.remove(object);
+            }
+        }
+    });
+    return proxy->scriptObject();
+}
+
+ScriptObjectV8Proxy* ScriptObjectV8Proxy::unwrapProxy(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    if (value.IsEmpty() || !value->IsObject()) {
+        return nullptr;
+    }
+    v8::Local<v8::Object> object = value.As<v8::Object>();
+    if (object->InternalFieldCount() != 3) {
+        return nullptr;
+    }
+    void* tag = object->GetAlignedPointerFromInternalField(0);
+    if (tag != tagPointer(ScriptV8Tags::OBJECT_PROXY)) {
+        if (tag == tagPointer(ScriptV8Tags::OBJECT_PROXY_DELETED)) {
+            qCDebug(scriptengine_v8).noquote() << "Cannot unwrap proxy - internal fields don't point to object proxy";
+        }
+        return nullptr;
+    }
+    return static_cast<ScriptObjectV8Proxy*>(object->GetAlignedPointerFromInternalField(1));
+}
+
+ScriptObjectV8Proxy* ScriptObjectV8Proxy::unwrapProxy(const V8ScriptValue& value) {
+    if (value.isEmpty()) {
+        return nullptr;
+    }
+    V8EngineScope scope(value.getEngine());
+    return unwrapProxy(scope.isolate(), value.constGet());
+}
+
+QObject* ScriptObjectV8Proxy::unwrap(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    ScriptObjectV8Proxy* proxy = unwrapProxy(isolate, value);
+    return proxy ? proxy->_object.data() : nullptr;
+}
+
+QObject* ScriptObjectV8Proxy::unwrap(const V8ScriptValue& value) {
+    ScriptObjectV8Proxy* proxy = unwrapProxy(value);
+    return proxy ? proxy->_object.data() : nullptr;
+}
+
+void ScriptObjectV8Proxy::investigate() {
+    QObject* object = _object;
+    if (!object) {
+        qCDebug(scriptengine_v8).noquote() << "ScriptObjectV8Proxy::investigate: Object pointer is NULL, (" +
+                                                  _engine->currentContext()->backtrace().join(", ") + ")";
+        return;
+    }
+    v8::Isolate* isolate = _engine->getIsolate();
+    V8EngineScope scope(_engine);
+    const QMetaObject* meta = object->metaObject();
+
+    const int propertyStart = (_wrapOptions & ScriptEngine::ExcludeSuperClassProperties) ? meta->propertyOffset() : 0;
+    for (int index = propertyStart; index < meta->propertyCount(); ++index) {
+        QMetaProperty property = meta->property(index);
+        if (!property.isScriptable()) {
+            continue;
+        }
+        const int type = property.userType();
+        if (type != QMetaType::UnknownType && (QMetaType::typeFlags(type) & QMetaType::PointerToQObject)) {
+            continue;
+        }
+        ProxyPropertyEntry& entry = _props[index];
+        entry.name = QString::fromLatin1(property.name());
+        entry.id = index;
+        entry.flags = property.isConstant() ? (PropertyFlags | ReadOnly) : PropertyFlags;
+        _propNameMap.insert(entry.name, &entry);
+    }
+
+    QHash<QString, int> firstSeen;
+    const int methodStart = (_wrapOptions & ScriptEngine::ExcludeSuperClassMethods) ? meta->methodOffset() : 0;
+    for (int index = methodStart; index < meta->methodCount(); ++index) {
+        QMetaMethod method = meta->method(index);
+        // Scripts reach public members only; protected slots and invokables stay native.
+        if (method.access() != QMetaMethod::Public) {
+            continue;
+        }
+        const QString name = QString::fromLatin1(method.name());
+        switch (method.methodType()) {
+        case QMetaMethod::Signal: {
+            if (name == QLatin1String("destroyed") || name == QLatin1String("objectNameChanged")) {
+                continue;
+            }
+            auto seen = firstSeen.constFind(name);
+            if (seen == firstSeen.constEnd() || !_signals.contains(*seen)) {
+                if (seen != firstSeen.constEnd()) {
+                    continue; // a method of that name came first and keeps it
+                }
+                ProxySignalEntry& entry = _signals[index];
+                entry.name = name;
+                entry.signal = method;
+                entry.id = index;
+                firstSeen.insert(name, index);
+            } else {
+                ProxySignalEntry& entry = _signals[*seen];
+                if (method.parameterCount() > entry.signal.parameterCount()) {
+                    entry.signal = method;
+                }
+            }
+            break;
+        }
+        case QMetaMethod::Slot:
+            if ((_wrapOptions & ScriptEngine::ExcludeSlots) || name == QLatin1String("deleteLater")) {
+                continue;
+            }
+            Q_FALLTHROUGH();
+        case QMetaMethod::Method: {
+            if (method.returnType() == QMetaType::UnknownType) {
+                qCCritical(scriptengine_v8).noquote()
+                    << "Method " << meta->className() << "::" << name << " has QMetaType::UnknownType return value";
+            }
+            for (int i = 0; i < method.parameterCount(); ++i) {
+                if (method.parameterType(i) == QMetaType::UnknownType) {
+                    qCCritical(scriptengine_v8).noquote() << "Parameter " << i << "in method " << meta->className()
+                                                          << "::" << name << " is of type QMetaType::UnknownType";
+                }
+            }
+            auto seen = firstSeen.constFind(name);
+            if (seen == firstSeen.constEnd()) {
+                ProxyMethodEntry& entry = _methods[index];
+                entry.name = name;
+                entry.numMaxParams = method.parameterCount();
+                entry.methods.append(method);
+                entry.id = index;
+                _methodNameMap.insert(name, &entry);
+                firstSeen.insert(name, index);
+            } else if (_methods.contains(*seen)) {
+                ProxyMethodEntry& entry = _methods[*seen];
+                entry.numMaxParams = qMax(entry.numMaxParams, method.parameterCount());
+                entry.methods.append(method);
+            }
+            // A method named like an earlier signal stays out: the signal keeps the name.
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    v8::Local<v8::Context> context = scope.context();
+    v8::Local<v8::Object> v8Object = _engine->getObjectProxyTemplate()->NewInstance(context).ToLocalChecked();
+    v8Object->SetAlignedPointerInInternalField(0, tagPointer(ScriptV8Tags::OBJECT_PROXY));
+    v8Object->SetAlignedPointerInInternalField(1, this);
+    _v8Object.Reset(isolate, v8Object);
+    if (_ownsObject) {
+        _v8Object.SetWeak(this, weakHandleCallback, v8::WeakCallbackType::kParameter);
+    }
+    v8::Local<v8::Object> holder = v8::Object::New(isolate);
+    v8Object->SetInternalField(2, holder);
+    V8ScriptValue lifetime(_engine, v8Object);
+    for (const ProxyMethodEntry& entry : _methods) {
+        V8ScriptValue function =
+            ScriptMethodV8Proxy::newMethod(_engine, object, lifetime, entry.methods, entry.numMaxParams);
+        holder->Set(context, v8String(isolate, entry.name), function.constGet()).Check();
+    }
+}
+
+void ScriptObjectV8Proxy::weakHandleCallback(const v8::WeakCallbackInfo<ScriptObjectV8Proxy>& info) {
+    ScriptObjectV8Proxy* proxy = info.GetParameter();
+    proxy->_v8Object.Reset();
+    if (proxy->_object) {
+        // The object's destruction then unregisters and frees the proxy.
+        proxy->_object->deleteLater();
+    }
+}
+
+int ScriptObjectV8Proxy::findMember(const V8ScriptValue&, v8::Local<v8::Name> name, int access, int* id) {
+    const QString text = v8ToQString(_engine->getIsolate(), name);
+    if (ProxyMethodEntry* method = _methodNameMap.value(text)) {
+        *id = method->id | METHOD;
+        return access & (HandlesReadAccess | HandlesWriteAccess);
+    }
+    if (ProxyPropertyEntry* property = _propNameMap.value(text)) {
+        *id = property->id | PROPERTY;
+        return access & (HandlesReadAccess | HandlesWriteAccess);
+    }
+    for (auto it = _signals.cbegin(); it != _signals.cend(); ++it) {
+        if (it->name == text) {
+            *id = static_cast<int>(it.key()) | SIGNAL;
+            return access & (HandlesReadAccess | HandlesWriteAccess);
+        }
+    }
+    return 0;
+}
+
+V8ScriptValue ScriptObjectV8Proxy::memberValue(const V8ScriptValue& object, v8::Local<v8::Name> name, int id) {
+    v8::Isolate* isolate = _engine->getIsolate();
+    V8EngineScope scope(_engine);
+    QObject* qobject = _object;
+    if (!qobject) {
+        v8ThrowError(isolate, QStringLiteral("Referencing deleted native object"));
+        return V8ScriptValue(_engine, v8::Null(isolate));
+    }
+    const uint index = static_cast<uint>(id & ~KIND_MASK);
+    switch (id & KIND_MASK) {
+    case PROPERTY: {
+        if (!_props.contains(index)) {
+            return V8ScriptValue(_engine, v8::Null(isolate));
+        }
+        QMetaProperty property = qobject->metaObject()->property(static_cast<int>(index));
+        ScriptValue thisValue(new ScriptValueV8Wrapper(_engine, object));
+        ScriptPropertyContextV8Wrapper ourContext(thisValue, _engine->currentContext());
+        QVariant value;
+        {
+            ScriptContextGuard guard(&ourContext);
+            value = property.read(qobject);
+        }
+        return _engine->castVariantToValue(value);
+    }
+    case METHOD: {
+        auto method = _methods.constFind(index);
+        if (method == _methods.constEnd()) {
+            return V8ScriptValue(_engine, v8::Null(isolate));
+        }
+        for (const QMetaMethod& meta : method->methods) {
+            if (meta.returnType() == QMetaType::UnknownType) {
+                qCDebug(scriptengine_v8).noquote() << "Method with QMetaType::UnknownType "
+                                                   << qobject->metaObject()->className() << " " << method->name;
+            }
+        }
+        if (!_v8Object.IsEmpty()) {
+            v8::Local<v8::Object> holder = _v8Object.Get(isolate)->GetInternalField(2).As<v8::Object>();
+            v8::Local<v8::Value> cached;
+            if (holder->Get(scope.context(), name).ToLocal(&cached) && !cached->IsUndefined()) {
+                return V8ScriptValue(_engine, cached);
+            }
+        }
+        qCDebug(scriptengine_v8).noquote() << "(This should not happen) Creating new method object for "
+                                           << qobject->metaObject()->className() << " " << method->name;
+        return ScriptMethodV8Proxy::newMethod(_engine, qobject, object, method->methods, method->numMaxParams);
+    }
+    case SIGNAL: {
+        auto signal = _signals.constFind(index);
+        if (signal == _signals.constEnd()) {
+            return V8ScriptValue(_engine, v8::Null(isolate));
+        }
+        QPointer<ScriptSignalV8Proxy>& instance = _signalInstances[index];
+        if (!instance) {
+            instance = new ScriptSignalV8Proxy(_engine, qobject, object, signal->signal);
+        }
+        // Native-owned: the signal object lives while its object's wrapper does, so functions
+        // connected through it keep receiving emissions after the script drops the signal object.
+        return newQObject(_engine, instance.data(), ScriptEngine::QtOwnership,
+                          ScriptEngine::ExcludeSuperClassMethods | ScriptEngine::ExcludeSuperClassProperties |
+                              ScriptEngine::ExcludeDeleteLater);
+    }
+    default:
+        return V8ScriptValue(_engine, v8::Null(isolate));
+    }
+}
+
+int ScriptObjectV8Proxy::memberFlags(const V8ScriptValue&, v8::Local<v8::Name>, int id) {
+    if (!_object) {
+        return 0;
+    }
+    const uint index = static_cast<uint>(id & ~KIND_MASK);
+    switch (id & KIND_MASK) {
+    case PROPERTY:
+        return _props.contains(index) ? _props.value(index).flags : 0;
+    case METHOD:
+        return _methods.contains(index) ? MemberFlags : 0;
+    case SIGNAL:
+        return _signals.contains(index) ? MemberFlags : 0;
+    default:
+        return 0;
+    }
+}
+
+void ScriptObjectV8Proxy::setMemberValue(const V8ScriptValue& object, v8::Local<v8::Name>, int id,
+                                         v8::Local<v8::Value> value) {
+    v8::Isolate* isolate = _engine->getIsolate();
+    V8EngineScope scope(_engine);
+    QObject* qobject = _object;
+    if (!qobject) {
+        v8ThrowError(isolate, QStringLiteral("Referencing deleted native object"));
+        return;
+    }
+    if ((id & KIND_MASK) != PROPERTY) {
+        return;
+    }
+    const uint index = static_cast<uint>(id & ~KIND_MASK);
+    auto entry = _props.constFind(index);
+    if (entry == _props.constEnd() || (entry->flags & ReadOnly)) {
+        return;
+    }
+    QMetaProperty property = qobject->metaObject()->property(static_cast<int>(index));
+    ScriptValue thisValue(new ScriptValueV8Wrapper(_engine, object));
+    ScriptPropertyContextV8Wrapper ourContext(thisValue, _engine->currentContext());
+    ScriptContextGuard guard(&ourContext);
+    V8ScriptValue newValue(_engine, value);
+    QVariant converted;
+    if (_engine->castValueToVariant(newValue, converted, property.userType())) {
+        property.write(qobject, converted);
+    } else {
+        v8ThrowError(isolate, QString("Cannot convert %1 to %2")
+                                  .arg(_engine->valueType(newValue),
+                                       QString::fromLatin1(QMetaType::typeName(property.userType()))));
+    }
+}
+
+v8::Local<v8::Array> ScriptObjectV8Proxy::getPropertyNames() {
+    v8::Isolate* isolate = _engine->getIsolate();
+    v8::EscapableHandleScope handleScope(isolate);
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Array> names = v8::Array::New(isolate, _props.size() + _methods.size() + _signals.size());
+    uint32_t index = 0;
+    auto add = [&](const QString& name) {
+        if (!names->Set(context, index++, v8String(isolate, name)).FromMaybe(false)) {
+            qCDebug(scriptengine_v8).noquote()
+                << "ScriptObjectV8Proxy::getPropertyNames: Cannot add property member name";
+        }
+    };
+    for (const ProxyPropertyEntry& entry : _props) {
+        add(entry.name);
+    }
+    for (const ProxyMethodEntry& entry : _methods) {
+        add(entry.name);
+    }
+    for (const ProxySignalEntry& entry : _signals) {
+        add(entry.name);
+    }
+    return handleScope.Escape(names);
+}
+
+void ScriptObjectV8Proxy::v8Get(v8::Local<v8::Name> name, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope handleScope(isolate);
+    ScriptObjectV8Proxy* proxy = unwrapProxy(isolate, info.Holder());
+    if (!proxy) {
+        qCDebug(scriptengine_v8).noquote() << "Proxy object not found when getting: " << v8ToQString(isolate, name);
+        return;
+    }
+    ContextScopeV8 contextGuard(proxy->_engine);
+    V8ScriptValue object(proxy->_engine, info.Holder());
+    if (name->IsString()) {
+        int id = 0;
+        if (proxy->findMember(object, name, HandlesReadAccess, &id)) {
+            V8ScriptValue value = proxy->memberValue(object, name, id);
+            if (!value.isEmpty()) {
+                info.GetReturnValue().Set(value.constGet());
+            }
+            return;
+        }
+    }
+    v8::Local<v8::Object> holder = info.Holder()->GetInternalField(2).As<v8::Object>();
+    v8::Local<v8::Value> value;
+    if (holder->Get(isolate->GetCurrentContext(), name).ToLocal(&value)) {
+        info.GetReturnValue().Set(value);
+    } else {
+        qCDebug(scriptengine_v8).noquote() << "Value not found: " << v8ToQString(isolate, name);
+    }
+}
+
+void ScriptObjectV8Proxy::v8Set(v8::Local<v8::Name> name, v8::Local<v8::Value> value,
+                                const v8::PropertyCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope handleScope(isolate);
+    ScriptObjectV8Proxy* proxy = unwrapProxy(isolate, info.Holder());
+    if (!proxy) {
+        qCDebug(scriptengine_v8).noquote() << "Proxy object not found when setting: " << v8ToQString(isolate, name);
+        return;
+    }
+    ContextScopeV8 contextGuard(proxy->_engine);
+    V8ScriptValue object(proxy->_engine, info.Holder());
+    if (name->IsString()) {
+        int id = 0;
+        if (proxy->findMember(object, name, HandlesWriteAccess, &id)) {
+            proxy->setMemberValue(object, name, id, value);
+            info.GetReturnValue().Set(value);
+            return;
+        }
+    }
+    v8::Local<v8::Object> holder = info.Holder()->GetInternalField(2).As<v8::Object>();
+    if (holder->Set(isolate->GetCurrentContext(), name, value).FromMaybe(false)) {
+        info.GetReturnValue().Set(value);
+    } else {
+        qCDebug(scriptengine_v8).noquote() << "Set failed: " << v8ToQString(isolate, name);
+    }
+}
+
+void ScriptObjectV8Proxy::v8GetPropertyNames(const v8::PropertyCallbackInfo<v8::Array>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope handleScope(isolate);
+    ScriptObjectV8Proxy* proxy = unwrapProxy(isolate, info.Holder());
+    if (!proxy) {
+        qCDebug(scriptengine_v8).noquote()
+            << "ScriptObjectV8Proxy::v8GetPropertyNames: Proxy object not found when listing";
+        return;
+    }
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Array> names = proxy->getPropertyNames();
+    v8::Local<v8::Object> holder = info.Holder()->GetInternalField(2).As<v8::Object>();
+    v8::Local<v8::Array> holderNames;
+    if (holder->GetPropertyNames(context).ToLocal(&holderNames)) {
+        uint32_t index = names->Length();
+        for (uint32_t i = 0; i < holderNames->Length(); ++i) {
+            v8::Local<v8::Value> name;
+            if (!holderNames->Get(context, i).ToLocal(&name) || !names->Set(context, index++, name).FromMaybe(false)) {
+                qCDebug(scriptengine_v8).noquote() << "ScriptObjectV8Proxy::v8GetPropertyNames: Cannot add member name";
+            }
+        }
+    }
+    info.GetReturnValue().Set(names);
+}

@@ -1,0 +1,227 @@
+#include <sys/stat.h>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include "CommandLine.h"
+#include "TestHome.h"
+
+namespace {
+struct Run {
+    int exitCode{-2};
+    QString output;
+};
+} // namespace
+
+// Runs the client as a child with its own runtime folder, so its single-instance lock and socket
+// meet no other run.
+class CommandLineTests : public QObject {
+    Q_OBJECT
+
+    QString _program;
+    QTemporaryDir _runtime;
+
+    Run run(const QStringList& arguments, const QByteArray& input = QByteArray(), int timeoutMsecs = 30000) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", _runtime.path());
+        environment.remove("ZORB_ALLOW_MULTIPLE_INSTANCES");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(_program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        Run result;
+        if (!process.waitForFinished(timeoutMsecs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+        result.output = process.readAll();
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        _program = qEnvironmentVariable("ZORB_INTERFACE_PROGRAM");
+        if (_program.isEmpty()) {
+            QSKIP("ZORB_INTERFACE_PROGRAM names no program");
+        }
+        QFile::setPermissions(_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void exitCodes_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("expectedText");
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "Interface 2025.05.1";
+        QTest::newRow("help") << QStringList{"--help", "--getPlugins"} << 0
+                              << "Vantre -- A free/libre and open-source virtual worlds client";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 1 << "Unknown option 'bogus'";
+        QTest::newRow("option without its value") << QStringList{"--url"} << 1 << "Missing value after '--url'";
+        QTest::newRow("abort after start-up comes before listings")
+            << QStringList{"--abortAfterStartup", "--getPlugins"} << 99 << "";
+        QTest::newRow("abort after init") << QStringList{"--abortAfterInit"} << 99 << "Created QT Application.";
+        QTest::newRow("plug-in listing") << QStringList{"--getPlugins"} << 0 << "\"steamAvailable\": false";
+        QTest::newRow("trace file without duration")
+            << QStringList{"--traceFile", "t.json"} << 1 << "\"--traceDuration\" must be specified";
+        QTest::newRow("rejected log options fail")
+            << QStringList{"--logOptions", "color,bogus"} << 1 << "Unrecognized option in logOptions: 'bogus'";
+        QTest::newRow("accepted log options")
+            << QStringList{"--logOptions", "thread_id", "--abortAfterInit"} << 99 << "";
+    }
+    void exitCodes() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, expectedText);
+        const Run result = run(arguments);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
+        QVERIFY2(result.output.contains(expectedText), qPrintable(result.output));
+    }
+
+    void runMarkerAndTrace() {
+        const QString marker =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath("Interface.running");
+        QVERIFY(!QFile::exists(marker));
+        // Quits by itself after the trace duration and leaves a compressed Chrome trace.
+        Run result = run({"--traceFile", "start.json.gz", "--traceDuration", "1"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QVERIFY2(result.output.contains("Normal exit."), qPrintable(result.output));
+        QVERIFY(!QFile::exists(marker));
+        const QString trace =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("start.json.gz");
+        QProcess check;
+        check.start("/usr/bin/python3", {"-c",
+                                         "import gzip, json, sys\n"
+                                         "events = json.load(gzip.open(sys.argv[1]))\n"
+                                         "events = events['traceEvents'] if isinstance(events, dict) else events\n"
+                                         "print(' '.join(sorted({e['name'].replace(' ', '_') for e in events})))",
+                                         trace});
+        QVERIFY(check.waitForFinished(10000));
+        const QString names = check.readAllStandardOutput();
+        QVERIFY2(names.contains("main_startup") && names.contains("app_full_ctor"), qPrintable(names));
+    }
+
+    void handOffToTheRunningInstance() {
+        QProcess first;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", _runtime.path());
+        environment.remove("ZORB_ALLOW_MULTIPLE_INSTANCES");
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(_program, {"--traceFile", "first.json", "--traceDuration", "6"});
+        QString firstOutput;
+        QTRY_VERIFY_WITH_TIMEOUT((firstOutput += first.readAll()).contains("Created QT Application."), 20000);
+
+        const Run second = run({"--url", "zorb://place/1,2,3/0,0,0,1"});
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.output.contains("Interface instance appears to be running, exiting"),
+                 qPrintable(second.output));
+
+        // A scheme outside the list is not sent, but the running client is still raised.
+        const Run third = run({"--url", "ftp://example.invalid/x"});
+        QCOMPARE(third.exitCode, 0);
+        QVERIFY(!third.output.contains("Writing URL to local socket"));
+
+        // Allowed beside it, a second client starts and leaves the first one's socket alone.
+        const Run beside = run({"--allowMultipleInstances", "--abortAfterInit"});
+        QCOMPARE(beside.exitCode, 99);
+
+        QVERIFY(first.waitForFinished(30000));
+        firstOutput += first.readAll();
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY2(firstOutput.contains("Read from connection:  \"zorb://place/1,2,3/0,0,0,1\""),
+                 qPrintable(firstOutput));
+        QCOMPARE(firstOutput.count("Got connection on local server from additional instance"), 2);
+    }
+
+    void tokens_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("owner only") << 0600 << true;
+        QTest::newRow("group readable") << 0640 << false;
+        QTest::newRow("world readable") << 0644 << false;
+    }
+    void tokens() {
+        QFETCH(int, mode);
+        QFETCH(bool, accepted);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("tokens.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"access_token\":\"secret-value\"}\n");
+        file.close();
+        QCOMPARE(chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        QString tokens;
+        QCOMPARE(commandline::readTokens("@" + path, tokens), accepted);
+        QCOMPARE(tokens, accepted ? QString("{\"access_token\":\"secret-value\"}") : QString());
+    }
+
+    void tokensNeverReachTheLog() {
+        const Run result = run({"--tokens", "{\"access_token\":\"secret-value\"", "--abortAfterInit"});
+        QCOMPARE(result.exitCode, 99);
+        QVERIFY(result.output.contains("can be read by other local users"));
+        QVERIFY(result.output.contains("Ignored access tokens that are not JSON"));
+        QVERIFY(!result.output.contains("secret-value"));
+    }
+
+    void launcherConfig_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("asFolder");
+        QTest::addColumn<QString>("launcher");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("missing") << QByteArray() << false << ""
+                                 << "";
+        QTest::newRow("launcher") << QByteArray("{\"launcherPath\": \"/opt/launcher\"}") << false << "/opt/launcher"
+                                  << "";
+        QTest::newRow("no launcher") << QByteArray("{\"other\": 1}") << false << ""
+                                     << "";
+        QTest::newRow("not JSON") << QByteArray("{launcherPath") << false << ""
+                                  << "Found application config, but could not parse it";
+        QTest::newRow("not a string") << QByteArray("{\"launcherPath\": 7}") << false << ""
+                                      << "its launcherPath is not a string";
+        QTest::newRow("a folder") << QByteArray() << true << ""
+                                  << "Found application config, but could not open it";
+    }
+    void launcherConfig() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, asFolder);
+        QFETCH(QString, launcher);
+        QFETCH(QString, warning);
+        QTemporaryDir folder;
+        if (asFolder) {
+            QVERIFY(QDir(folder.path()).mkdir("config.json"));
+        } else if (!content.isEmpty()) {
+            QFile file(folder.filePath("config.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        if (!warning.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        }
+        QCOMPARE(commandline::launcherPathFromConfig(folder.path()), launcher);
+    }
+
+    void numbers() {
+        QCOMPARE(commandline::parseClockSkew("5000"), qint64(5000));
+        QCOMPARE(commandline::parseClockSkew("-12"), qint64(-12));
+        QCOMPARE(commandline::parseClockSkew("x5000"), qint64(0));
+        QCOMPARE(commandline::parseConcurrentDownloads("4"), 4);
+        QCOMPARE(commandline::parseConcurrentDownloads("-4"), 16);
+        QCOMPARE(commandline::parseConcurrentDownloads("many"), 16);
+    }
+
+    void optionTable() {
+        QCommandLineParser parser;
+        commandline::addOptions(parser);
+        QVERIFY(parser.parse({"interface", "--url", "zorb://a", "--no-updater", "--display", "Desktop"}));
+        QCOMPARE(parser.value("url"), QString("zorb://a"));
+        QVERIFY(parser.isSet("no-updater"));
+        QVERIFY(!parser.parse({"interface", "--no-updater=1"}));
+    }
+};
+
+ZORB_TEST_MAIN(CommandLineTests)
+#include "CommandLineTests.moc"

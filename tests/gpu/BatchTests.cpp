@@ -272,7 +272,7 @@ void BatchTests::commandOffsets() {
     batch.setProjectionTransform(glm::mat4(3.0f));
     const size_t offset = size_t(batch.getParams().back()._size());
     glm::mat4 stored;
-    std::memcpy(&stored, batch.getData().data() + offset, sizeof(stored));
+    std::memcpy(static_cast<void*>(&stored), batch.getData().data() + offset, sizeof(stored));
     QCOMPARE(stored, glm::mat4(3.0f));
 }
 

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include <QtTest/QtTest>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -12,6 +16,28 @@
 
 using gpu::Batch;
 using gpu::Context;
+
+// Counts heap allocations while a test asks for it.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+void* operator new(size_t size) {
+    if (countingAllocations.load(std::memory_order_relaxed)) {
+        ++allocations;
+    }
+    if (void* memory = std::malloc(size ? size : 1)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+    std::free(memory);
+}
 using zorb::test::RecordingBackend;
 
 namespace {
@@ -44,6 +70,7 @@ private Q_SLOTS:
     void endFrameCopiesStereo();
     void endFrameWithoutFrame();
     void poolReusesClearedBatches();
+    void recyclingBatchesAllocatesNothing();
     void frameUpdatesReachTheBackend();
     void executeFrameCountsAndTimes();
     void executeBatchFlushes();
@@ -154,6 +181,35 @@ void ContextTests::poolReusesClearedBatches() {
     taken.clear();
     auto unnamed = Context::obtainBatch();
     QVERIFY(unnamed->getName().empty());
+}
+
+void ContextTests::recyclingBatchesAllocatesNothing() {
+    Fixture fixture;
+    auto pipeline = std::make_shared<gpu::Pipeline>();
+    auto texture = gpu::Texture::create2D(gpu::Element::COLOR_RGBA_32, 4, 4);
+    auto buffer = std::make_shared<gpu::Buffer>();
+    const Transform model;
+    const auto record = [&](Batch& batch) {
+        for (int i = 0; i < 200; ++i) {
+            batch.setPipeline(pipeline);
+            batch.setResourceTexture(0, texture);
+            batch.setUniformBuffer(1, buffer, 0, 64);
+            batch.setModelTransform(model);
+            batch.draw(gpu::TRIANGLES, 36);
+        }
+    };
+    // Warm the pool: a batch grows once, then keeps its capacities.
+    for (int frame = 0; frame < 2; ++frame) {
+        fixture.context->beginFrame();
+        gpu::recordFrameBatch("warm", *fixture.context, record);
+        fixture.context->endFrame();
+    }
+    auto batch = Context::obtainBatch("steady");
+    allocations = 0;
+    countingAllocations = true;
+    record(*batch);
+    countingAllocations = false;
+    QCOMPARE(allocations.load(), 0);
 }
 
 void ContextTests::frameUpdatesReachTheBackend() {

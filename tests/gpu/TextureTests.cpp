@@ -12,6 +12,7 @@
 #include "Transform.h"
 #include "gpu/Framebuffer.h"
 #include "gpu/Texture.h"
+#include "gpu/TextureMetaType.h"
 
 using gpu::Element;
 using gpu::Sampler;
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void shortMipBlocksRefused();
     void cubeFacesShareOneBlock();
     void textureTable();
+    void metaType();
     void textureSource();
     void externalTextures();
     void samplerLayout();
@@ -73,15 +75,15 @@ void TextureTests::redefine_data() {
     QTest::addColumn<int>("storedSamples");
     QTest::addColumn<int>("storedHeight");
     QTest::addColumn<quint64>("size");
-    QTest::newRow("full chain") << int(Texture::TEX_2D) << 1000 << 600 << 1 << 0 << 9 << 1 << 600 << quint64(2400000);
-    QTest::newRow("four mips") << int(Texture::TEX_2D) << 1000 << 600 << 1 << 4 << 3 << 1 << 600 << quint64(2400000);
-    QTest::newRow("one texel") << int(Texture::TEX_2D) << 1 << 1 << 1 << 0 << 0 << 1 << 1 << quint64(4);
-    QTest::newRow("samples 3") << int(Texture::TEX_2D) << 4 << 4 << 3 << 1 << 0 << 2 << 4 << quint64(128);
-    QTest::newRow("samples 6") << int(Texture::TEX_2D) << 4 << 4 << 6 << 1 << 0 << 4 << 4 << quint64(256);
-    QTest::newRow("samples 100") << int(Texture::TEX_2D) << 4 << 4 << 100 << 1 << 0 << 8 << 4 << quint64(512);
+    QTest::newRow("full chain") << int(Texture::TYPE_2D) << 1000 << 600 << 1 << 0 << 9 << 1 << 600 << quint64(2400000);
+    QTest::newRow("four mips") << int(Texture::TYPE_2D) << 1000 << 600 << 1 << 4 << 3 << 1 << 600 << quint64(2400000);
+    QTest::newRow("one texel") << int(Texture::TYPE_2D) << 1 << 1 << 1 << 0 << 0 << 1 << 1 << quint64(4);
+    QTest::newRow("samples 3") << int(Texture::TYPE_2D) << 4 << 4 << 3 << 1 << 0 << 2 << 4 << quint64(128);
+    QTest::newRow("samples 6") << int(Texture::TYPE_2D) << 4 << 4 << 6 << 1 << 0 << 4 << 4 << quint64(256);
+    QTest::newRow("samples 100") << int(Texture::TYPE_2D) << 4 << 4 << 100 << 1 << 0 << 8 << 4 << quint64(512);
     QTest::newRow("1D keeps samples and height")
-        << int(Texture::TEX_1D) << 8 << 5 << 4 << 1 << 0 << 1 << 1 << quint64(32);
-    QTest::newRow("cube") << int(Texture::TEX_CUBE) << 16 << 16 << 1 << 0 << 4 << 1 << 16 << quint64(6 * 16 * 64);
+        << int(Texture::TYPE_1D) << 8 << 5 << 4 << 1 << 0 << 1 << 1 << quint64(32);
+    QTest::newRow("cube") << int(Texture::TYPE_CUBE) << 16 << 16 << 1 << 0 << 4 << 1 << 16 << quint64(6 * 16 * 64);
 }
 
 void TextureTests::redefine() {
@@ -108,8 +110,8 @@ void TextureTests::redefine() {
 void TextureTests::redefineZeroDimensions() {
     auto texture = Texture::create2D(Element::COLOR_RGBA_32, 8, 8);
     const gpu::Stamp stamp = texture->getStamp();
-    QCOMPARE(texture->redefine(Texture::TEX_2D, Element::VEC4F_COLOR_RGBA, 0, 8, 1, 1, 0, 1), gpu::Size(256));
-    QCOMPARE(texture->redefine(Texture::TEX_2D, Element::VEC4F_COLOR_RGBA, 8, 8, 1, 0, 0, 1), gpu::Size(256));
+    QCOMPARE(texture->redefine(Texture::TYPE_2D, Element::VEC4F_COLOR_RGBA, 0, 8, 1, 1, 0, 1), gpu::Size(256));
+    QCOMPARE(texture->redefine(Texture::TYPE_2D, Element::VEC4F_COLOR_RGBA, 8, 8, 1, 0, 0, 1), gpu::Size(256));
     QCOMPARE(texture->getStamp(), stamp + 2);
     QCOMPARE(texture->getTexelFormat(), Element::COLOR_RGBA_32);
     // A new texture given zero dimensions stays undefined.
@@ -213,6 +215,15 @@ void TextureTests::textureTable() {
     table.setTexture(3, texture);
     QCOMPARE(table.getStamp(), gpu::Stamp(2));
     QCOMPARE(table.getTextures()[3], texture);
+}
+
+void TextureTests::metaType() {
+    const int id = QMetaType::type("gpu::TexturePointer");
+    QVERIFY(id != QMetaType::UnknownType);
+    auto texture = Texture::create2D(Element::COLOR_RGBA_32, 2, 2);
+    const QVariant variant = QVariant::fromValue(texture);
+    QCOMPARE(variant.userType(), id);
+    QCOMPARE(variant.value<TexturePointer>(), texture);
 }
 
 void TextureTests::textureSource() {
@@ -463,7 +474,7 @@ void TextureTests::framebufferAttachments() {
     QCOMPARE(framebuffer->getColorStamp(3), gpu::Stamp(1));
     // 1D textures never attach.
     auto lineTexture =
-        Texture::create(gpu::ATTACHMENT, Texture::TEX_1D, Element::COLOR_RGBA_32, 512, 1, 1, 1, 0, 1, Sampler());
+        Texture::create(gpu::ATTACHMENT, Texture::TYPE_1D, Element::COLOR_RGBA_32, 512, 1, 1, 1, 0, 1, Sampler());
     QCOMPARE(framebuffer->setRenderBuffer(2, lineTexture), -1);
     // Detaching everything keeps the size until the next attachment sets it anew.
     framebuffer->setRenderBuffer(0, TexturePointer());

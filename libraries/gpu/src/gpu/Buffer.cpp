@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "GPULogging.h"
 
@@ -11,6 +12,47 @@ namespace gpu {
 namespace {
 std::atomic<int32_t> bufferCount{0};
 std::atomic<Size> bufferCPUMemSize{0};
+
+// Large snapshots reuse the blocks of earlier ones: fresh memory costs a page fault per page, which
+// would make a snapshot of a wholly dirty buffer far dearer than the copy itself.
+class SnapshotBlocks {
+public:
+    static constexpr size_t MIN_KEPT = 64 * 1024;
+    static constexpr size_t MAX_BLOCKS = 4;
+
+    Buffer::Update::Bytes take(size_t size) {
+        if (size >= MIN_KEPT) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            for (auto block = _blocks.begin(); block != _blocks.end(); ++block) {
+                if (block->capacity() >= size) {
+                    Buffer::Update::Bytes found = std::move(*block);
+                    _blocks.erase(block);
+                    return found;
+                }
+            }
+        }
+        return Buffer::Update::Bytes();
+    }
+    void give(Buffer::Update::Bytes&& block) {
+        if (block.capacity() < MIN_KEPT) {
+            return;
+        }
+        block.clear();
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_blocks.size() < MAX_BLOCKS) {
+            _blocks.push_back(std::move(block));
+        }
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<Buffer::Update::Bytes> _blocks;
+};
+
+SnapshotBlocks& snapshotBlocks() {
+    static SnapshotBlocks blocks;
+    return blocks;
+}
 } // namespace
 
 // Sysmem
@@ -158,12 +200,26 @@ Buffer::Update::Update(Buffer& source) : buffer(&source) {
     size = source._sysmem.getSize();
     dirtyPages = source._pages.getMarkedPages(DIRTY, true);
     const Size pageSize = source._pages.getPageSize();
+    dirtyData = snapshotBlocks().take(size_t(dirtyPages.size() * pageSize));
     dirtyData.resize(size_t(dirtyPages.size() * pageSize));
+    // Consecutive pages are copied as one run.
     Byte* out = dirtyData.data();
     const Byte* in = source._sysmem.readData();
-    for (Size page : dirtyPages) {
-        std::memcpy(out, in + page * pageSize, size_t(pageSize));
-        out += pageSize;
+    for (size_t first = 0; first < dirtyPages.size();) {
+        size_t last = first + 1;
+        while (last < dirtyPages.size() && dirtyPages[last] == dirtyPages[last - 1] + 1) {
+            ++last;
+        }
+        const size_t bytes = size_t((last - first) * pageSize);
+        std::memcpy(out, in + dirtyPages[first] * pageSize, bytes);
+        out += bytes;
+        first = last;
+    }
+}
+
+Buffer::Update::~Update() {
+    if (dirtyData.capacity()) {
+        snapshotBlocks().give(std::move(dirtyData));
     }
 }
 
@@ -174,15 +230,27 @@ void Buffer::Update::apply() const {
     target._renderPages.accommodate(size);
     const Size pageSize = target._renderPages.getPageSize();
     Byte* out = target._renderSysmem.editData();
-    // A render copy whose allocation failed keeps its old size: copy only the pages that fit.
+    // A render copy whose allocation failed keeps its old size: only the pages that fit are taken.
     const Size renderSize = target._renderSysmem.getSize();
     const Byte* in = dirtyData.data();
-    for (Size page : dirtyPages) {
-        if ((page + 1) * pageSize <= renderSize) {
-            std::memcpy(out + page * pageSize, in, size_t(pageSize));
-            target._renderPages.markPage(page, DIRTY);
+    for (size_t first = 0; first < dirtyPages.size();) {
+        size_t last = first + 1;
+        while (last < dirtyPages.size() && dirtyPages[last] == dirtyPages[last - 1] + 1) {
+            ++last;
         }
-        in += pageSize;
+        for (size_t k = first; k < last; ++k) {
+            if ((dirtyPages[k] + 1) * pageSize <= renderSize) {
+                target._renderPages.markPage(dirtyPages[k], DIRTY);
+            }
+        }
+        // Pages past a render copy whose allocation failed are dropped.
+        const Size begin = dirtyPages[first] * pageSize;
+        const Size end = std::min(renderSize, (dirtyPages[last - 1] + 1) * pageSize);
+        if (end > begin) {
+            std::memcpy(out + begin, in, size_t(end - begin));
+        }
+        in += (last - first) * pageSize;
+        first = last;
     }
 }
 

@@ -5,11 +5,32 @@
 // applied to a second, render-side copy that the backend uploads run by run.
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "Resource.h"
 
 namespace gpu {
+
+// Leaves new elements uninitialised: snapshot bytes are always written before they are read.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class Buffer : public Resource {
 public:
@@ -69,6 +90,12 @@ public:
     class Update {
     public:
         explicit Update(Buffer& buffer);
+        Update(const Update& other) = default;
+        Update(Update&& other) = default;
+        Update& operator=(const Update& other) = default;
+        Update& operator=(Update&& other) = default;
+        // Gives the snapshot bytes back for the next snapshot to reuse.
+        ~Update();
         void apply() const;
 
         // The frame that carries an update also holds the batches that hold the buffer.
@@ -76,7 +103,8 @@ public:
         Size updateNumber{0};
         Size size{0};
         std::vector<Size> dirtyPages;
-        std::vector<Byte> dirtyData;
+        using Bytes = std::vector<Byte, UninitializedAllocator<Byte>>;
+        Bytes dirtyData;
     };
     using Updates = std::vector<Update>;
 

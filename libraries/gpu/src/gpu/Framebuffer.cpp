@@ -77,7 +77,7 @@ bool Framebuffer::isCompatible(const TexturePointer& texture) const {
     if (!texture) {
         return true;
     }
-    if (texture->getType() == Texture::TEX_1D) {
+    if (texture->getType() == Texture::TYPE_1D) {
         return false;
     }
     if (_bufferMask == 0) {

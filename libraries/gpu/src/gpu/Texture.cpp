@@ -6,6 +6,7 @@
 #include "Framebuffer.h"
 #include "GPULogging.h"
 #include "Storage.h"
+#include "TextureMetaType.h"
 
 namespace gpu {
 
@@ -14,6 +15,8 @@ namespace {
 std::atomic<int32_t> textureCount{0};
 std::atomic<Size> textureMemoryBudget{0};
 std::atomic<bool> enableSparseTextures{std::thread::hardware_concurrency() > 4};
+
+const int texturePointerMetaType = qRegisterMetaType<gpu::TexturePointer>("gpu::TexturePointer");
 
 Size align4(Size value) {
     return (value + 3) & ~Size(3);
@@ -110,38 +113,38 @@ TexturePointer Texture::create(TextureUsageType usage, Type type, const Element&
 
 TexturePointer Texture::create2D(const Element& format, uint16_t width, uint16_t height, uint16_t mips,
                                  const Sampler& sampler) {
-    return create(RESOURCE, TEX_2D, format, width, height, 1, 1, 0, mips, sampler);
+    return create(RESOURCE, TYPE_2D, format, width, height, 1, 1, 0, mips, sampler);
 }
 
 TexturePointer Texture::createCube(const Element& format, uint16_t width, uint16_t mips, const Sampler& sampler) {
-    return create(RESOURCE, TEX_CUBE, format, width, width, 1, 1, 0, mips, sampler);
+    return create(RESOURCE, TYPE_CUBE, format, width, width, 1, 1, 0, mips, sampler);
 }
 
 TexturePointer Texture::createStrict(const Element& format, uint16_t width, uint16_t height, uint16_t mips,
                                      const Sampler& sampler) {
-    return create(STRICT_RESOURCE, TEX_2D, format, width, height, 1, 1, 0, mips, sampler);
+    return create(STRICT_RESOURCE, TYPE_2D, format, width, height, 1, 1, 0, mips, sampler);
 }
 
 TexturePointer Texture::createRenderBuffer(const Element& format, uint16_t width, uint16_t height, uint16_t mips,
                                            const Sampler& sampler) {
-    return create(ATTACHMENT, TEX_2D, format, width, height, 1, 1, 0, mips, sampler);
+    return create(ATTACHMENT, TYPE_2D, format, width, height, 1, 1, 0, mips, sampler);
 }
 
 TexturePointer Texture::createRenderBufferArray(const Element& format, uint16_t width, uint16_t height, uint16_t slices,
                                                 uint16_t mips, const Sampler& sampler) {
-    return create(ATTACHMENT, TEX_2D, format, width, height, 1, 1, slices, mips, sampler);
+    return create(ATTACHMENT, TYPE_2D, format, width, height, 1, 1, slices, mips, sampler);
 }
 
 TexturePointer Texture::createRenderBufferMultisample(const Element& format, uint16_t width, uint16_t height,
                                                       uint16_t samples, const Sampler& sampler) {
-    return create(ATTACHMENT, TEX_2D, format, width, height, 1, samples, 0, 1, sampler);
+    return create(ATTACHMENT, TYPE_2D, format, width, height, 1, samples, 0, 1, sampler);
 }
 
 TexturePointer Texture::createExternal(const ExternalRecycler& recycler, const Sampler& sampler) {
     auto texture = std::make_shared<Texture>(EXTERNAL);
     std::unique_ptr<Storage> storage(new MemoryStorage());
     texture->swapStorage(storage);
-    texture->_type = TEX_2D;
+    texture->_type = TYPE_2D;
     texture->_storage->attachTo(texture.get());
     texture->_texelFormat = Element::COLOR_RGBA_32;
     texture->_maxMip = 0;
@@ -202,7 +205,7 @@ Size Texture::redefine(Type type, const Element& format, uint16_t width, uint16_
         _numSlices = slices;
         changed = true;
     }
-    if (type != TEX_1D) {
+    if (type != TYPE_1D) {
         const uint16_t supported = supportedSamples(samples);
         if (_samples != supported) {
             _samples = supported;
@@ -213,11 +216,11 @@ Size Texture::redefine(Type type, const Element& format, uint16_t width, uint16_
         _width = width;
         changed = true;
     }
-    if (type != TEX_1D && _height != height) {
+    if (type != TYPE_1D && _height != height) {
         _height = height;
         changed = true;
     }
-    if ((type == TEX_3D || type == TEX_CUBE) && _depth != depth) {
+    if ((type == TYPE_3D || type == TYPE_CUBE) && _depth != depth) {
         _depth = depth;
         changed = true;
     }
@@ -362,7 +365,7 @@ void Texture::setSampler(const Sampler& sampler) {
 }
 
 bool Texture::generateIrradiance(BackendTarget target) {
-    if (_type != TEX_CUBE || !_defined) {
+    if (_type != TYPE_CUBE || !_defined) {
         return false;
     }
     if (!_irradiance) {

@@ -92,14 +92,14 @@ bool sphericalHarmonicsFromTexture(const Texture& texture, std::vector<glm::vec3
 class Texture : public Resource {
 public:
     enum Type : uint8_t {
-        TEX_1D = 0,
-        TEX_2D,
-        TEX_3D,
-        TEX_CUBE,
+        TYPE_1D = 0,
+        TYPE_2D,
+        TYPE_3D,
+        TYPE_CUBE,
         NUM_TYPES,
     };
     static constexpr uint8_t CUBE_FACE_COUNT = 6;
-    static uint8_t numFaces(Type type) { return type == TEX_CUBE ? CUBE_FACE_COUNT : 1; }
+    static uint8_t numFaces(Type type) { return type == TYPE_CUBE ? CUBE_FACE_COUNT : 1; }
 
     using ExternalRecycler = std::function<void(uint32_t, void*)>;
     using ExternalIdAndFence = std::pair<uint32_t, void*>;
@@ -128,7 +128,7 @@ public:
 
         Stamp _stamp{0};
         Element _format{Element::SCALAR_I8_RAW};
-        Type _type{TEX_2D};
+        Type _type{TYPE_2D};
         Texture* _texture{nullptr};
     };
 
@@ -268,12 +268,14 @@ private:
     uint16_t _numSlices{0};
     uint16_t _maxMip{0};
     uint16_t _minMip{0};
-    Type _type{TEX_1D};
+    Type _type{TYPE_1D};
     uint32_t _usage{0};
     SHPointer _irradiance;
     bool _autoGenerateMips{false};
     bool _defined{false};
 };
+
+using TextureType = Texture::Type;
 
 // A texture held now, or produced later by a getter (the texture cache).
 class TextureSource {

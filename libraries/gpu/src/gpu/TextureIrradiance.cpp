@@ -163,36 +163,59 @@ const SrgbTable& srgbTable() {
 
 enum class TexelDecoding { BGRA8, R11G11B10, RGB9E5 };
 
-glm::vec3 sumBlock(const Byte* face, uint32_t width, uint32_t left, uint32_t top, uint32_t n, TexelDecoding decoding) {
-    glm::vec3 sum(0.0f);
-    if (decoding == TexelDecoding::BGRA8) {
-        const float* srgb = srgbTable().values;
-        for (uint32_t row = top; row < top + n; ++row) {
-            const Byte* texel = face + (size_t(row) * width + left) * 4;
-            for (uint32_t column = 0; column < n; ++column, texel += 4) {
-                sum.r += srgb[texel[2]];
-                sum.g += srgb[texel[1]];
-                sum.b += srgb[texel[0]];
-            }
-        }
-        return sum;
+// Two texels a step into separate running sums, so consecutive additions don't wait on each other.
+template <TexelDecoding DECODING>
+inline void addTexel(const PackedFloatTables& tables, uint32_t packed, float& r, float& g, float& b) {
+    if (DECODING == TexelDecoding::R11G11B10) {
+        r += tables.f11[packed & 0x7FF];
+        g += tables.f11[(packed >> 11) & 0x7FF];
+        b += tables.f10[packed >> 22];
+    } else {
+        const float scale = tables.e5[packed >> 27];
+        r += float(packed & 0x1FF) * scale;
+        g += float((packed >> 9) & 0x1FF) * scale;
+        b += float((packed >> 18) & 0x1FF) * scale;
     }
+}
+
+template <TexelDecoding DECODING>
+glm::vec3 sumPackedBlock(const Byte* face, uint32_t width, uint32_t left, uint32_t top, uint32_t n) {
     const PackedFloatTables& tables = packedFloatTables();
+    float r0 = 0.0f, g0 = 0.0f, b0 = 0.0f, r1 = 0.0f, g1 = 0.0f, b1 = 0.0f;
+    const uint32_t whole = n & ~1u;
+    for (uint32_t row = top; row < top + n; ++row) {
+        const Byte* texel = face + (size_t(row) * width + left) * 4;
+        uint32_t column = 0;
+        for (; column < whole; column += 2, texel += 8) {
+            uint32_t packed[2];
+            std::memcpy(packed, texel, sizeof(packed));
+            addTexel<DECODING>(tables, packed[0], r0, g0, b0);
+            addTexel<DECODING>(tables, packed[1], r1, g1, b1);
+        }
+        if (column < n) {
+            uint32_t packed;
+            std::memcpy(&packed, texel, 4);
+            addTexel<DECODING>(tables, packed, r0, g0, b0);
+        }
+    }
+    return glm::vec3(r0 + r1, g0 + g1, b0 + b1);
+}
+
+glm::vec3 sumBlock(const Byte* face, uint32_t width, uint32_t left, uint32_t top, uint32_t n, TexelDecoding decoding) {
+    if (decoding == TexelDecoding::R11G11B10) {
+        return sumPackedBlock<TexelDecoding::R11G11B10>(face, width, left, top, n);
+    }
+    if (decoding == TexelDecoding::RGB9E5) {
+        return sumPackedBlock<TexelDecoding::RGB9E5>(face, width, left, top, n);
+    }
+    const float* srgb = srgbTable().values;
+    glm::vec3 sum(0.0f);
     for (uint32_t row = top; row < top + n; ++row) {
         const Byte* texel = face + (size_t(row) * width + left) * 4;
         for (uint32_t column = 0; column < n; ++column, texel += 4) {
-            uint32_t packed;
-            std::memcpy(&packed, texel, 4);
-            if (decoding == TexelDecoding::R11G11B10) {
-                sum.r += tables.f11[packed & 0x7FF];
-                sum.g += tables.f11[(packed >> 11) & 0x7FF];
-                sum.b += tables.f10[packed >> 22];
-            } else {
-                const float scale = tables.e5[packed >> 27];
-                sum.r += float(packed & 0x1FF) * scale;
-                sum.g += float((packed >> 9) & 0x1FF) * scale;
-                sum.b += float((packed >> 18) & 0x1FF) * scale;
-            }
+            sum.r += srgb[texel[2]];
+            sum.g += srgb[texel[1]];
+            sum.b += srgb[texel[0]];
         }
     }
     return sum;

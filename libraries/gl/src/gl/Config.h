@@ -1,0 +1,5 @@
+#pragma once
+
+// The process-wide GL entry points (one load, current-thread dispatch). Include this, never GL/gl.h.
+
+#include <glad/gl.h>

@@ -1,0 +1,3 @@
+#include "GLLogging.h"
+
+Q_LOGGING_CATEGORY(glLogging, "zorb.gl")

@@ -28,7 +28,7 @@ ScriptEngine* fuzzEngine() {
             "  if (how === 1) { v.self = v; }"
             "  if (how === 2) { Object.defineProperty(v, 'x', {get() { throw new Error('g'); }, enumerable: true}); }"
             "  if (how === 3) { return new Proxy(v, {get() { throw 1; }, ownKeys() { throw 2; }}); }"
-            "  if (how === 4 && !Array.isArray(v)) { v.length = 4e9; }"
+            "  if (how === 4) { v.length = 4e9; }"
             "  if (how === 5) { v.valueOf = function() { throw 3; }; v.toString = v.valueOf; }"
             "  return v;"
             "}"));

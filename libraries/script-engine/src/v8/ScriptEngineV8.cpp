@@ -208,6 +208,12 @@ QString v8ToQString(v8::Isolate* isolate, v8::Local<v8::Value> value) {
         string->Write(isolate, reinterpret_cast<uint16_t*>(text.data()), 0, length, v8::String::NO_NULL_TERMINATION);
         return text;
     }
+    // Joining a sparse array walks every index up to its length: billions for `a.length = 4e9`.
+    if (value->IsArray() && value.As<v8::Array>()->Length() > ScriptEngineV8::MAX_LIST_LENGTH) {
+        qCWarning(scriptengine_v8).noquote()
+            << "v8ToQString: array of" << value.As<v8::Array>()->Length() << "elements is too long to convert";
+        return QString();
+    }
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::String> string;
     if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&string)) {

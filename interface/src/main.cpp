@@ -12,6 +12,8 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <Clock.h>
 #include <DependencyManager.h>
@@ -24,6 +26,7 @@
 #include <SingleInstance.h>
 #include <TraceCategories.h>
 #include <Tracer.h>
+#include <gl/GLHelpers.h>
 
 #include "Application.h"
 #include "CommandLine.h"
@@ -33,6 +36,19 @@
 
 namespace {
 constexpr int EXIT_ABORTED_ON_REQUEST = 99;
+constexpr int EXIT_UNSUPPORTED_MACHINE = -1;
+
+// Nothing exists yet but the refusal: standard error always, so scripted starts see why, and a
+// box when there is a display to show it on.
+void refuseUnsupportedOpenGL(int argc, char* argv[]) {
+    static const char* const text = "Interface requires OpenGL 4.1 or higher";
+    fprintf(stderr, "%s\n", text);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return;
+    }
+    QApplication application(argc, argv);
+    QMessageBox::warning(nullptr, QStringLiteral("Unsupported"), QString::fromLatin1(text), QMessageBox::Ok);
+}
 
 void traceSpan(const char* name, char phase) {
     if (auto tracer = DependencyManager::get<tracing::Tracer>()) {
@@ -56,6 +72,10 @@ bool failsMinSpec(const QString& programFolder) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (gl::getAvailableVersion() < gl::getRequiredVersion()) {
+        refuseUnsupportedOpenGL(argc, argv);
+        return EXIT_UNSUPPORTED_MACHINE;
+    }
     setupApplication(QStringLiteral("Interface"));
     LogHandler::instance().enableJournald(false);
 
@@ -165,7 +185,7 @@ int main(int argc, char* argv[]) {
         qCDebug(interfaceapp) << "clockSkewOption=" << parser.value("clockSkew") << "clockSkew=" << skew;
     }
     if (parser.isSet("checkMinSpec") && failsMinSpec(programFolder)) {
-        return -1;
+        return EXIT_UNSUPPORTED_MACHINE;
     }
 
     auto runMarker = std::make_unique<RunMarker>("Interface.running");

@@ -22,11 +22,15 @@ class CommandLineTests : public QObject {
     QString _program;
     QTemporaryDir _runtime;
 
-    Run run(const QStringList& arguments, const QByteArray& input = QByteArray(), int timeoutMsecs = 30000) {
+    Run run(const QStringList& arguments, const QByteArray& input = QByteArray(), int timeoutMsecs = 30000,
+            const QStringList& unsetVariables = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", _runtime.path());
         environment.remove("ZORB_ALLOW_MULTIPLE_INSTANCES");
+        for (const QString& name : unsetVariables) {
+            environment.remove(name);
+        }
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(_program, arguments);
@@ -79,6 +83,14 @@ private Q_SLOTS:
         const Run result = run(arguments);
         QVERIFY2(result.exitCode == exitCode, qPrintable(result.output));
         QVERIFY2(result.output.contains(expectedText), qPrintable(result.output));
+    }
+
+    // Without a display there is no OpenGL at all: the refusal comes before any option is read.
+    void refusesWithoutOpenGL() {
+        const Run result = run({"--version"}, QByteArray(), 30000, {"DISPLAY", "WAYLAND_DISPLAY"});
+        QCOMPARE(result.exitCode, 255);
+        QVERIFY2(result.output.contains("Interface requires OpenGL 4.1 or higher"), qPrintable(result.output));
+        QVERIFY2(!result.output.contains("Interface 2025.05.1"), qPrintable(result.output));
     }
 
     void protocolListings() {

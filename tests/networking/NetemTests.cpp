@@ -1,6 +1,7 @@
 #include <QtCore/QProcess>
 #include <QtTest/QtTest>
 
+#include "NetworkNamespace.h"
 #include "TestHome.h"
 #include "udt/Socket.h"
 
@@ -8,23 +9,11 @@ using namespace udt;
 
 namespace {
 
-const char* CHILD_VARIABLE = "ZORB_NETEM_CHILD";
-
-// Loopback inside a fresh network namespace with loss and delay on it; the test binary runs
-// there again with the child variable set.
-const QString NAMESPACE_SETUP = "ip link set lo up && tc qdisc add dev lo root netem loss %1% delay 20ms";
-
-bool netemAvailable(QString* reason) {
-    QProcess probe;
-    probe.start("unshare", {"-rn", "sh", "-c", NAMESPACE_SETUP.arg(1)});
-    if (!probe.waitForFinished(10000) || probe.exitCode() != 0) {
-        *reason = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-        if (reason->isEmpty()) {
-            *reason = probe.errorString();
-        }
-        return false;
-    }
-    return true;
+// Loopback inside a fresh network namespace with loss and delay on it.
+zorb::test::NetworkNamespace lossyLoopback(int lossPercent) {
+    return zorb::test::NetworkNamespace(
+        "ZORB_NETEM_CHILD",
+        QString("ip link set lo up && tc qdisc add dev lo root netem loss %1% delay 20ms").arg(lossPercent));
 }
 
 QByteArray pattern(int size) {
@@ -53,7 +42,8 @@ void NetemTests::reliableMessageThroughLoss_data() {
 
 void NetemTests::reliableMessageThroughLoss() {
     QFETCH(int, lossPercent);
-    if (qEnvironmentVariableIsSet(CHILD_VARIABLE)) {
+    const zorb::test::NetworkNamespace network = lossyLoopback(lossPercent);
+    if (network.isChild()) {
         Socket sender(nullptr, false);
         Socket receiver(nullptr, false);
         sender.bind(SocketType::UDP, QHostAddress::LocalHost, 0);
@@ -74,20 +64,10 @@ void NetemTests::reliableMessageThroughLoss() {
     }
 
     QString reason;
-    if (!netemAvailable(&reason)) {
+    if (!network.available(&reason)) {
         QSKIP(qPrintable("no network namespace with netem here: " + reason));
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(CHILD_VARIABLE, "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString testName = QString("reliableMessageThroughLoss:%1% loss").arg(lossPercent);
-    child.start("unshare",
-                {"-rn", "sh", "-c", NAMESPACE_SETUP.arg(lossPercent) + " && exec \"$0\" \"$1\"", self, testName});
-    QVERIFY(child.waitForFinished(180000));
-    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(network.runChild(QString("reliableMessageThroughLoss:%1% loss").arg(lossPercent), 180000), 0);
 }
 
 ZORB_TEST_MAIN(NetemTests)

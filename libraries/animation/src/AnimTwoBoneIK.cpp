@@ -120,10 +120,11 @@ const AnimPoseVec& AnimTwoBoneIK::evaluate(const AnimVariantMap& animVars, const
     const float d = glm::distance(baseAbs.trans(), targetPosition);
     float angle = 0.0f;
     if (d < r0 + r1 && d > 0.0f && r0 > 0.0f && r1 > 0.0f) {
-        const float product = (r0 + r1 + d) * (-r0 + r1 + d) * (r0 - r1 + d) * (r0 + r1 - d);
-        const float h = std::sqrt(std::max(0.0f, product)) / (2.0f * d);
-        angle = PI - (std::acos(std::min(1.0f, std::max(-1.0f, h / r1))) +
-                      std::acos(std::min(1.0f, std::max(-1.0f, h / r0))));
+        // The interior angle at the mid joint by the law of cosines. (The height of the mid joint
+        // over the base-to-target line gives it only while that triangle has no obtuse angle at
+        // the base or the target.) A target nearer than |r0 - r1| folds the limb completely.
+        const float cosine = (r0 * r0 + r1 * r1 - d * d) / (2.0f * r0 * r1);
+        angle = PI - std::acos(std::min(1.0f, std::max(-1.0f, cosine)));
     }
     const AnimPose& underMid = underPoses[_midJointIndex];
     ikChain.setRelativePoseAtJointIndex(

@@ -107,6 +107,9 @@ add("ik target without flexCoefficients", doc(ik([ik_target(flexCoefficients=Non
     'AnimNodeLoader, bad or missing flexCoefficients array in "targets", id = "ik"')
 add("ik without solutionSource", doc(ik([ik_target()], solutionSource=None)), True,
     'AnimNodeLoader, bad solutionSourceType in "solutionSource", id =  "ik"')
+add("ik in an overlay", doc(node("o", "overlay", {"boneSet": "fullBody", "alpha": 1}, [
+    ik([ik_target(), ik_target(jointName="Head", typeVar="headType"), ik_target(jointName="Hips", typeVar="hipsType")]),
+    node("d", "defaultPose", {}, [])])), True)
 add("ik unknown solutionSource", doc(ik([ik_target()], solutionSource="bestGuess")), True)
 
 

@@ -387,10 +387,10 @@ void AnimInverseKinematics::applyDirectJointTargets(const AnimContext& context) 
     if (_directJointTargets.empty()) {
         return;
     }
-    const int leftArm = _skeleton->nameToJointIndex(QStringLiteral("LeftArm"));
-    const int rightArm = _skeleton->nameToJointIndex(QStringLiteral("RightArm"));
-    const int leftShoulder = _skeleton->nameToJointIndex(QStringLiteral("LeftShoulder"));
-    const int rightShoulder = _skeleton->nameToJointIndex(QStringLiteral("RightShoulder"));
+    const int leftArm = _armAndShoulderJoints[0];
+    const int rightArm = _armAndShoulderJoints[1];
+    const int leftShoulder = _armAndShoulderJoints[2];
+    const int rightShoulder = _armAndShoulderJoints[3];
     bool shoulderTargeted = false;
     for (const auto& entry : _directJointTargets) {
         if (entry.first >= 0 && (entry.first == leftShoulder || entry.first == rightShoulder)) {
@@ -422,24 +422,17 @@ void AnimInverseKinematics::applyDirectJointTargets(const AnimContext& context) 
 }
 
 void AnimInverseKinematics::preAimLimbs(const AnimContext&, const std::vector<IKTarget>& targets) {
-    static const char* const LIMBS[4][2] = {
-        {"LeftHand", "LeftArm"}, {"RightHand", "RightArm"}, {"LeftFoot", "LeftUpLeg"}, {"RightFoot", "RightUpLeg"}};
-    int tips[4];
-    int bases[4];
-    for (int i = 0; i < 4; ++i) {
-        tips[i] = _skeleton->nameToJointIndex(QLatin1String(LIMBS[i][0]));
-        bases[i] = _skeleton->nameToJointIndex(QLatin1String(LIMBS[i][1]));
-    }
     for (const IKTarget& target : targets) {
         if (target.getType() != IKTarget::Type::PositionAndRotation || target.getIndex() == -1) {
             continue;
         }
         for (int i = 0; i < 4; ++i) {
-            if (tips[i] != target.getIndex() || bases[i] == -1) {
+            const int tip = _limbJoints[i][0];
+            const int base = _limbJoints[i][1];
+            if (tip != target.getIndex() || base == -1) {
                 continue;
             }
-            const int base = bases[i];
-            const AnimPose tipAbs = _skeleton->getAbsolutePose(tips[i], _relativePoses);
+            const AnimPose tipAbs = _skeleton->getAbsolutePose(tip, _relativePoses);
             const AnimPose baseAbs = _skeleton->getAbsolutePose(base, _relativePoses);
             const AnimPose baseParentAbs = _skeleton->getAbsolutePose(_skeleton->getParentIndex(base), _relativePoses);
             const glm::vec3 current = tipAbs.trans() - baseAbs.trans();
@@ -475,6 +468,17 @@ void AnimInverseKinematics::setSkeletonInternal(AnimSkeleton::Pointer skeleton) 
         initMidRangePoses();
         _headIndex = _skeleton->nameToJointIndex(QStringLiteral("Head"));
         _hipsIndex = _skeleton->nameToJointIndex(QStringLiteral("Hips"));
+        static const char* const LIMBS[4][2] = {
+            {"LeftHand", "LeftArm"}, {"RightHand", "RightArm"}, {"LeftFoot", "LeftUpLeg"}, {"RightFoot", "RightUpLeg"}};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                _limbJoints[i][j] = _skeleton->nameToJointIndex(QLatin1String(LIMBS[i][j]));
+            }
+        }
+        static const char* const ARMS_AND_SHOULDERS[4] = {"LeftArm", "RightArm", "LeftShoulder", "RightShoulder"};
+        for (int i = 0; i < 4; ++i) {
+            _armAndShoulderJoints[i] = _skeleton->nameToJointIndex(QLatin1String(ARMS_AND_SHOULDERS[i]));
+        }
     } else {
         clearConstraints();
         _headIndex = -1;

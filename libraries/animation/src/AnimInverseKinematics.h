@@ -183,6 +183,10 @@ private:
     std::map<int, std::vector<SplineJointInfo>> _splineJointInfoMap;
     int _headIndex{-1};
     int _hipsIndex{-1};
+    // Looked up once per skeleton: the (hand or foot, arm or up-leg) pairs that are pre-aimed, and
+    // the arms and shoulders of the direct targets.
+    std::array<std::array<int, 2>, 4> _limbJoints{};
+    std::array<int, 4> _armAndShoulderJoints{};
     int _hipsTargetIndex{-1};
     float _lastSolveMaxError{3.4028235e38f};
     bool _previousEnableDebugIKTargets{false};

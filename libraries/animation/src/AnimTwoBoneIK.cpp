@@ -171,16 +171,8 @@ const AnimPoseVec& AnimTwoBoneIK::evaluate(const AnimVariantMap& animVars, const
         finalChain.outputRelativePoses(_poses);
     }
 
-    const QString markerName = _id + QStringLiteral("_target");
-    if (context.getEnableDebugDrawIKTargets()) {
-        const glm::mat4 m = matrixFromRotationAndTranslation(Quaternions::Y_180, glm::vec3(0.0f)) *
-                            context.getGeometryToRigMatrix() *
-                            matrixFromRotationAndTranslation(targetRotation, targetPosition);
-        DebugDraw::instance().addMyAvatarMarker(markerName, extractRotationFromScaledMatrix(m),
-                                                extractTranslationFromMatrix(m),
-                                                _enabled ? glm::vec4(0, 1, 0, 1) : glm::vec4(1, 0, 0, 1), 1.0f);
-    } else if (_previousEnableDebugIKTargets) {
-        DebugDraw::instance().removeMyAvatarMarker(markerName);
+    if (context.getEnableDebugDrawIKTargets() || _previousEnableDebugIKTargets) {
+        drawTargetMarker(context, targetRotation, targetPosition);
     }
     _previousEnableDebugIKTargets = context.getEnableDebugDrawIKTargets();
     if (context.getEnableDebugDrawIKChains() && _interpType == IKInterpType::None && enabled) {
@@ -193,4 +185,19 @@ const AnimPoseVec& AnimTwoBoneIK::evaluate(const AnimVariantMap& animVars, const
     }
     processOutputJoints(triggersOut);
     return _poses;
+}
+
+void AnimTwoBoneIK::drawTargetMarker(const AnimContext& context, const glm::quat& targetRotation,
+                                     const glm::vec3& targetPosition) {
+    const QString markerName = _id + QStringLiteral("_target");
+    if (context.getEnableDebugDrawIKTargets()) {
+        const glm::mat4 m = matrixFromRotationAndTranslation(Quaternions::Y_180, glm::vec3(0.0f)) *
+                            context.getGeometryToRigMatrix() *
+                            matrixFromRotationAndTranslation(targetRotation, targetPosition);
+        DebugDraw::instance().addMyAvatarMarker(markerName, extractRotationFromScaledMatrix(m),
+                                                extractTranslationFromMatrix(m),
+                                                _enabled ? glm::vec4(0, 1, 0, 1) : glm::vec4(1, 0, 0, 1), 1.0f);
+    } else {
+        DebugDraw::instance().removeMyAvatarMarker(markerName);
+    }
 }

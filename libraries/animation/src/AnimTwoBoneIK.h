@@ -31,6 +31,7 @@ protected:
 
 private:
     void startInterpolation(IKInterpType type);
+    void drawTargetMarker(const AnimContext& context, const glm::quat& targetRotation, const glm::vec3& targetPosition);
 
     AnimPoseVec _poses;
     float _alpha;

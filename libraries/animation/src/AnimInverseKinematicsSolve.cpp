@@ -23,6 +23,14 @@ float blendAlpha(float timer) {
                                      AnimInverseKinematics::CHAIN_BLEND_TIME);
 }
 
+// The pose product; rigid poses (unit scale, the usual case) skip the matrix round trip.
+AnimPose compose(const AnimPose& a, const AnimPose& b) {
+    if (a.scale() == glm::vec3(1.0f) && b.scale() == glm::vec3(1.0f)) {
+        return AnimPose(glm::normalize(a.rot() * b.rot()), a.trans() + a.rot() * b.trans());
+    }
+    return a * b;
+}
+
 } // namespace
 
 void AnimInverseKinematics::solve(const AnimContext& context, const std::vector<IKTarget>& targets, float dt,
@@ -31,7 +39,7 @@ void AnimInverseKinematics::solve(const AnimContext& context, const std::vector<
     AnimPoseVec absolutePoses(jointCount);
     for (int i = 0; i < jointCount; ++i) {
         const int parent = _skeleton->getParentIndex(i);
-        absolutePoses[i] = parent < 0 ? _relativePoses[i] : absolutePoses[parent] * _relativePoses[i];
+        absolutePoses[i] = parent < 0 ? _relativePoses[i] : compose(absolutePoses[parent], _relativePoses[i]);
     }
     for (RotationSum& sum : _rotationSums) {
         sum.clearAll();
@@ -112,7 +120,7 @@ void AnimInverseKinematics::solve(const AnimContext& context, const std::vector<
         for (int k = 0; k < jointCount; ++k) {
             const int parent = _skeleton->getParentIndex(k);
             if (parent >= 0) {
-                absolutePoses[k] = absolutePoses[parent] * _relativePoses[k];
+                absolutePoses[k] = compose(absolutePoses[parent], _relativePoses[k]);
             }
         }
 

@@ -587,6 +587,34 @@ private Q_SLOTS:
         }
     }
 
+    // Held straight (175 degrees or more at the elbow), the arm takes its bend direction from the
+    // forearm's pose reference alone: a pole along that reference leaves the arm as it is, a pole
+    // a quarter turn away twists it a quarter turn about the shoulder-to-hand line.
+    void straightLimbFollowsThePoseReference() {
+        const auto skeleton = humanoid();
+        const int arm = skeleton->nameToJointIndex("LeftArm");
+        auto solveWith = [&](bool enabled, const glm::vec3& pole) {
+            auto node = ikNode(skeleton, {"LeftHand"});
+            Frame frame;
+            frame.vars.set("LeftHandPosition", glm::vec3(1.5f, 1.4f, 0.0f));
+            frame.vars.set("LeftHandPoleEnabled", enabled);
+            frame.vars.set("LeftHandPole", pole);
+            frame.vars.set("LeftHandPoleReference", glm::vec3(0, 0, 1));
+            return frame.solve(*node, skeleton->getRelativeDefaultPoses());
+        };
+        const AnimPoseVec free = solveWith(false, glm::vec3(0, 0, 1));
+        const AnimPoseVec along = solveWith(true, glm::vec3(0, 0, 1));
+        const AnimPoseVec across = solveWith(true, glm::vec3(0, 1, 0));
+        QVERIFY(finite(along) && finite(across));
+        QVERIFY(angleBetween(along[arm].rot(), free[arm].rot()) < 1e-3f);
+        const glm::quat twist =
+            skeleton->getAbsolutePose(arm, across).rot() * glm::inverse(skeleton->getAbsolutePose(arm, free).rot());
+        QVERIFY2(close(angleBetween(twist, glm::quat()), 1.5707964f, 0.05f),
+                 qPrintable(QString::number(angleBetween(twist, glm::quat()))));
+        const glm::vec3 axis = glm::normalize(glm::vec3(twist.x, twist.y, twist.z));
+        QVERIFY(std::fabs(axis.x) > 0.99f);
+    }
+
     void markersStayBounded() {
         const auto skeleton = humanoid();
         std::vector<QString> names;

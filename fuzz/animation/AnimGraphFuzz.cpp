@@ -1,6 +1,7 @@
 // Animation graphs come from URLs that avatars give: any document must load or fail cleanly, and
 // whatever loads must evaluate on a skeleton without reading outside its poses.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vars.set("alpha", 0.5f);
     vars.set("dir", glm::vec3(0.5f, -0.5f, 0.0f));
     vars.addTrigger("sw");
+    // Targets for the inverse-kinematics nodes of the seeds, one of them not finite.
+    vars.set("leftHandPosition", glm::vec3(0.3f, 0.9f, 0.2f));
+    vars.set("headType", 4);
+    vars.set("hipsType", 3);
+    vars.set("hipsPosition", glm::vec3(std::nanf(""), 0.0f, 0.0f));
+    vars.set("leftHandPositionVar", QStringLiteral("leftHandPosition"));
+    vars.set("leftFootPoleVector", glm::vec3(0.0f, 0.0f, 1.0f));
+    vars.set("splineIKEnabled", true);
     for (int frame = 0; frame < 3; ++frame) {
         if (frame == 1) {
             root->setSkeleton(skeleton());

@@ -177,18 +177,6 @@ private Q_SLOTS:
         QCOMPARE((int)AnimNode::Type::InverseKinematics, 7);
     }
 
-    void pluggedInNodeType() {
-        AnimNodeLoader::setNodeReader(AnimNode::Type::InverseKinematics,
-                                      [](const QJsonObject&, const QString& id, const QUrl&) {
-                                          return std::make_shared<AnimManipulator>(id, 1.0f);
-                                      });
-        const QJsonObject c = graphCases()["inverse kinematics not plugged in"].toObject();
-        const AnimNode::Pointer node = AnimNodeLoader::load(c["doc"].toString().toUtf8(), QUrl());
-        AnimNodeLoader::setNodeReader(AnimNode::Type::InverseKinematics, nullptr);
-        QVERIFY(node);
-        QCOMPARE(node->getID(), QString("ik"));
-    }
-
     void loaderSignals() {
         QTemporaryDir dir;
         auto write = [&](const char* name, const QByteArray& data) {

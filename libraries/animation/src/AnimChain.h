@@ -1,11 +1,14 @@
 #pragma once
 
 // A fixed chain of at most ten joint poses, tip first, that the two-bone, spline and pole-vector
-// solvers edit in place of a whole pose vector. Its operations come with those solvers.
+// solvers edit in place of a whole pose vector: built from a tip up to its root, edited, its
+// invalidated absolute poses rebuilt, blended, and written back.
 
 #include <array>
 
 #include "AnimPose.h"
+
+class AnimSkeleton;
 
 class AnimChain {
 public:
@@ -31,6 +34,19 @@ public:
         }
         return *this;
     }
+
+    // False when the tip's ancestry is longer than the chain: it then holds the ten joints nearest
+    // the tip and no absolute poses.
+    bool buildFromRelativePoses(const AnimSkeleton& skeleton, const AnimPoseVec& relativePoses, int tipIndex);
+    void buildDirtyAbsolutePoses();
+    // Marks the joint and every element nearer the tip dirty; false when no element holds the joint.
+    bool setRelativePoseAtJointIndex(int jointIndex, const AnimPose& pose);
+    // Alpha 1 keeps this chain's poses, 0 takes the source's; chains of another size change nothing.
+    void blend(const AnimChain& source, float alpha);
+    void outputRelativePoses(AnimPoseVec& poses) const;
+    // The identity pose for a joint outside the chain.
+    AnimPose getAbsolutePoseFromJointIndex(int jointIndex) const;
+    int indexOfJoint(int jointIndex) const;
 
     int size() const { return _size; }
     const ChainElem& operator[](int i) const { return _chain[i]; }

@@ -11,7 +11,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QMutex>
 #include <QtCore/QSet>
 
 #include "AnimBlendDirectional.h"
@@ -20,10 +19,14 @@
 #include "AnimClip.h"
 #include "AnimDefaultPose.h"
 #include "AnimGraphFetcher.h"
+#include "AnimInverseKinematics.h"
 #include "AnimManipulator.h"
 #include "AnimOverlay.h"
+#include "AnimPoleVectorConstraint.h"
 #include "AnimRandomSwitch.h"
+#include "AnimSplineIK.h"
 #include "AnimStateMachine.h"
+#include "AnimTwoBoneIK.h"
 #include "AnimationLogging.h"
 
 namespace {
@@ -655,22 +658,177 @@ bool processRandomSwitchNode(AnimNode::Pointer node, const QJsonObject& data, co
     return true;
 }
 
+// The first ten elements of a coefficient list; a non-number counts as 0.
+bool readFlexCoefficients(const QJsonArray& array, std::vector<float>& out, const QString& id, const QUrl& url) {
+    out.clear();
+    for (int i = 0; i < array.size() && i < IKTarget::MAX_FLEX_COEFFICIENTS; ++i) {
+        const double value = array[i].toDouble(0.0);
+        if (!isFiniteFloat(value)) {
+            qCCritical(animation) << "AnimNodeLoader, error reading double \"flexCoefficients\" id =" << id
+                                  << ", url =" << url.toDisplayString();
+            return false;
+        }
+        out.push_back((float)value);
+    }
+    return true;
+}
+
+AnimNode::Pointer readInverseKinematics(const QJsonObject& data, const QString& id, const QUrl& url) {
+    auto node = std::make_shared<AnimInverseKinematics>(id);
+    const QJsonValue targetsValue = data.value(QLatin1String("targets"));
+    if (!targetsValue.isArray()) {
+        qCCritical(animation) << "AnimNodeLoader, bad array \"targets\" in inverseKinematics node, id =" << id;
+        return nullptr;
+    }
+    const QJsonArray targets = targetsValue.toArray();
+    if (isTooLong(targets, "targets", id)) {
+        return nullptr;
+    }
+    std::vector<float> flexCoefficients;
+    for (const QJsonValue& targetValue : targets) {
+        if (!targetValue.isObject()) {
+            qCCritical(animation) << "AnimNodeLoader, bad state object in \"targets\", id =" << id;
+            return nullptr;
+        }
+        const QJsonObject target = targetValue.toObject();
+        DataReader reader(target, id, url);
+        const QString jointName = reader.requiredString("jointName");
+        const QString positionVar = reader.requiredString("positionVar");
+        const QString rotationVar = reader.requiredString("rotationVar");
+        const QString typeVar = reader.optionalString("typeVar");
+        const QString weightVar = reader.optionalString("weightVar");
+        const float weight = reader.optionalNumber("weight", 1.0f);
+        const QString poleVectorEnabledVar = reader.optionalString("poleVectorEnabledVar");
+        const QString poleReferenceVectorVar = reader.optionalString("poleReferenceVectorVar");
+        const QString poleVectorVar = reader.optionalString("poleVectorVar");
+        if (!reader.ok()) {
+            return nullptr;
+        }
+        const QJsonValue flexValue = target.value(QLatin1String("flexCoefficients"));
+        if (!flexValue.isArray()) {
+            qCCritical(animation) << "AnimNodeLoader, bad or missing flexCoefficients array in \"targets\", id =" << id;
+            return nullptr;
+        }
+        if (!readFlexCoefficients(flexValue.toArray(), flexCoefficients, id, url)) {
+            return nullptr;
+        }
+        node->addTargetBinding(jointName, positionVar, rotationVar, typeVar, weightVar, weight, flexCoefficients,
+                               poleVectorEnabledVar, poleReferenceVectorVar, poleVectorVar);
+    }
+
+    const QJsonValue sourceValue = data.value(QLatin1String("solutionSource"));
+    if (!sourceValue.isString() || sourceValue.toString().isEmpty()) {
+        qCWarning(animation) << "AnimNodeLoader, bad solutionSourceType in \"solutionSource\", id = " << id;
+    } else {
+        const auto source = AnimInverseKinematics::stringToSolutionSource(sourceValue.toString());
+        if (source != AnimInverseKinematics::SolutionSource::NumSolutionSources) {
+            node->setSolutionSource(source);
+        }
+    }
+    const QString solutionSourceVar = data.value(QLatin1String("solutionSourceVar")).toString();
+    if (!solutionSourceVar.isEmpty()) {
+        node->setSolutionSourceVar(solutionSourceVar);
+    }
+    return node;
+}
+
+AnimNode::Pointer readTwoBoneIK(const QJsonObject& data, const QString& id, const QUrl& url) {
+    DataReader reader(data, id, url);
+    const float alpha = reader.requiredNumber("alpha");
+    const bool enabled = reader.requiredBool("enabled");
+    const float interpDuration = reader.requiredNumber("interpDuration");
+    const QString baseJointName = reader.requiredString("baseJointName");
+    const QString midJointName = reader.requiredString("midJointName");
+    const QString tipJointName = reader.requiredString("tipJointName");
+    const glm::vec3 midHingeAxis = reader.requiredVector("midHingeAxis");
+    const QString alphaVar = reader.requiredString("alphaVar");
+    const QString enabledVar = reader.requiredString("enabledVar");
+    const QString endEffectorRotationVarVar = reader.requiredString("endEffectorRotationVarVar");
+    const QString endEffectorPositionVarVar = reader.requiredString("endEffectorPositionVarVar");
+    if (!reader.ok()) {
+        return nullptr;
+    }
+    // The hinge axis is divided by its length: a zero axis would put NaN into every pose.
+    const float axisLength = glm::length(midHingeAxis);
+    if (!(axisLength > 0.0f) || !std::isfinite(axisLength)) {
+        qCCritical(animation) << "AnimNodeLoader, zero-length vector \"midHingeAxis\" id =" << id
+                              << ", url =" << url.toDisplayString();
+        return nullptr;
+    }
+    return std::make_shared<AnimTwoBoneIK>(id, alpha, enabled, interpDuration, baseJointName, midJointName,
+                                           tipJointName, midHingeAxis, alphaVar, enabledVar, endEffectorRotationVarVar,
+                                           endEffectorPositionVarVar);
+}
+
+AnimNode::Pointer readSplineIK(const QJsonObject& data, const QString& id, const QUrl& url) {
+    DataReader reader(data, id, url);
+    const float alpha = reader.requiredNumber("alpha");
+    const bool enabled = reader.requiredBool("enabled");
+    const float interpDuration = reader.requiredNumber("interpDuration");
+    const QString baseJointName = reader.requiredString("baseJointName");
+    const QString midJointName = reader.requiredString("midJointName");
+    const QString tipJointName = reader.requiredString("tipJointName");
+    const QString basePositionVar = reader.requiredString("basePositionVar");
+    const QString baseRotationVar = reader.requiredString("baseRotationVar");
+    const QString midPositionVar = reader.requiredString("midPositionVar");
+    const QString midRotationVar = reader.requiredString("midRotationVar");
+    const QString tipPositionVar = reader.requiredString("tipPositionVar");
+    const QString tipRotationVar = reader.requiredString("tipRotationVar");
+    const QString alphaVar = reader.requiredString("alphaVar");
+    const QString enabledVar = reader.requiredString("enabledVar");
+    if (!reader.ok()) {
+        return nullptr;
+    }
+    const QJsonValue tipFlex = data.value(QLatin1String("tipTargetFlexCoefficients"));
+    if (!tipFlex.isArray()) {
+        qCCritical(animation) << "AnimNodeLoader, bad or missing tip flex array";
+        return nullptr;
+    }
+    const QJsonValue midFlex = data.value(QLatin1String("midTargetFlexCoefficients"));
+    if (!midFlex.isArray()) {
+        qCCritical(animation) << "AnimNodeLoader, bad or missing mid flex array";
+        return nullptr;
+    }
+    std::vector<float> tipCoefficients, midCoefficients;
+    if (!readFlexCoefficients(tipFlex.toArray(), tipCoefficients, id, url) ||
+        !readFlexCoefficients(midFlex.toArray(), midCoefficients, id, url)) {
+        return nullptr;
+    }
+    return std::make_shared<AnimSplineIK>(id, alpha, enabled, interpDuration, baseJointName, midJointName, tipJointName,
+                                          basePositionVar, baseRotationVar, midPositionVar, midRotationVar,
+                                          tipPositionVar, tipRotationVar, alphaVar, enabledVar, tipCoefficients,
+                                          midCoefficients);
+}
+
+AnimNode::Pointer readPoleVectorConstraint(const QJsonObject& data, const QString& id, const QUrl& url) {
+    DataReader reader(data, id, url);
+    const glm::vec3 referenceVector = reader.requiredVector("referenceVector");
+    const bool enabled = reader.requiredBool("enabled");
+    const QString baseJointName = reader.requiredString("baseJointName");
+    const QString midJointName = reader.requiredString("midJointName");
+    const QString tipJointName = reader.requiredString("tipJointName");
+    const QString enabledVar = reader.requiredString("enabledVar");
+    const QString poleVectorVar = reader.requiredString("poleVectorVar");
+    if (!reader.ok()) {
+        return nullptr;
+    }
+    return std::make_shared<AnimPoleVectorConstraint>(id, enabled, referenceVector, baseJointName, midJointName,
+                                                      tipJointName, enabledVar, poleVectorVar);
+}
+
 struct NodeTypeEntry {
     const char* name;
     AnimNode::Type type;
-    AnimNodeLoader::NodeReader reader;
-    AnimNodeLoader::PostLoadStep postLoad;
+    // Reads a node type's "data"; null (after logging why) when it can't.
+    AnimNode::Pointer (*reader)(const QJsonObject& data, const QString& id, const QUrl& url);
+    // Runs once the node's children are attached; false fails the node.
+    bool (*postLoad)(AnimNode::Pointer node, const QJsonObject& data, const QString& id, const QUrl& url);
 };
 
-QMutex& tableMutex() {
-    static QMutex mutex;
-    return mutex;
-}
-
-// One entry per node type, in type order; the inverse-kinematics readers are set from their library.
-std::vector<NodeTypeEntry>& nodeTypeTable() {
+// One entry per node type, in type order.
+const std::vector<NodeTypeEntry>& nodeTypeTable() {
     using Type = AnimNode::Type;
-    static std::vector<NodeTypeEntry> table = {
+    static const std::vector<NodeTypeEntry> table = {
         {"clip", Type::Clip, readClip, nullptr},
         {"blendLinear", Type::BlendLinear, readBlendLinear, nullptr},
         {"blendLinearMove", Type::BlendLinearMove, readBlendLinearMove, processBlendLinearMoveNode},
@@ -678,11 +836,11 @@ std::vector<NodeTypeEntry>& nodeTypeTable() {
         {"stateMachine", Type::StateMachine, readStateMachine, processStateMachineNode},
         {"randomSwitchStateMachine", Type::RandomSwitchStateMachine, readRandomSwitch, processRandomSwitchNode},
         {"manipulator", Type::Manipulator, readManipulator, nullptr},
-        {"inverseKinematics", Type::InverseKinematics, nullptr, nullptr},
+        {"inverseKinematics", Type::InverseKinematics, readInverseKinematics, nullptr},
         {"defaultPose", Type::DefaultPose, readDefaultPose, nullptr},
-        {"twoBoneIK", Type::TwoBoneIK, nullptr, nullptr},
-        {"splineIK", Type::SplineIK, nullptr, nullptr},
-        {"poleVectorConstraint", Type::PoleVectorConstraint, nullptr, nullptr},
+        {"twoBoneIK", Type::TwoBoneIK, readTwoBoneIK, nullptr},
+        {"splineIK", Type::SplineIK, readSplineIK, nullptr},
+        {"poleVectorConstraint", Type::PoleVectorConstraint, readPoleVectorConstraint, nullptr},
         {"blendDirectional", Type::BlendDirectional, readBlendDirectional, processBlendDirectionalNode},
     };
     return table;
@@ -707,15 +865,7 @@ AnimNode::Pointer loadNodeAt(const QJsonObject& jsonObj, const QUrl& url, int de
         qCCritical(animation) << "AnimNodeLoader, unknown node type" << typeName << ", id =" << id;
         return nullptr;
     }
-    NodeTypeEntry entry;
-    {
-        QMutexLocker locker(&tableMutex());
-        entry = nodeTypeTable()[(int)type];
-    }
-    if (!entry.reader) {
-        qCCritical(animation) << "AnimNodeLoader, node type" << typeName << "is not available, id =" << id;
-        return nullptr;
-    }
+    const NodeTypeEntry& entry = nodeTypeTable()[(int)type];
 
     const QJsonValue dataValue = jsonObj.value(QLatin1String("data"));
     if (!dataValue.isObject()) {
@@ -797,18 +947,7 @@ AnimNodeLoader::AnimNodeLoader(const QUrl& url) : _url(url), _resource(AnimGraph
 
 AnimNodeLoader::~AnimNodeLoader() = default;
 
-void AnimNodeLoader::setNodeReader(AnimNode::Type type, NodeReader reader, PostLoadStep postLoad) {
-    if ((int)type < 0 || type >= AnimNode::Type::NumTypes) {
-        return;
-    }
-    QMutexLocker locker(&tableMutex());
-    NodeTypeEntry& entry = nodeTypeTable()[(int)type];
-    entry.reader = std::move(reader);
-    entry.postLoad = std::move(postLoad);
-}
-
 AnimNode::Type AnimNodeLoader::stringToNodeType(const QString& name) {
-    QMutexLocker locker(&tableMutex());
     for (const NodeTypeEntry& entry : nodeTypeTable()) {
         if (name == QLatin1String(entry.name)) {
             return entry.type;

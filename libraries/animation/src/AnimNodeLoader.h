@@ -3,7 +3,6 @@
 // Fetches an animation-graph document by URL and builds its tree of nodes. Any problem is logged
 // once and turns the whole load into error(0, "json parse error"); no partial graph is handed out.
 
-#include <functional>
 #include <memory>
 
 #include <QtCore/QObject>
@@ -26,20 +25,12 @@ public:
     static constexpr int MAX_CLIP_URLS = 256;
     static constexpr int MAX_DOCUMENT_BYTES = 16 * 1024 * 1024;
 
-    // Reads a node type's "data"; null (after logging why) when it can't.
-    using NodeReader = std::function<AnimNode::Pointer(const QJsonObject& data, const QString& id, const QUrl& url)>;
-    // Runs once the node's children are attached; false fails the node.
-    using PostLoadStep =
-        std::function<bool(AnimNode::Pointer node, const QJsonObject& data, const QString& id, const QUrl& url)>;
-
     explicit AnimNodeLoader(const QUrl& url);
     ~AnimNodeLoader() override;
 
     static AnimNode::Pointer load(const QByteArray& contents, const QUrl& url);
     static AnimNode::Pointer loadNode(const QJsonObject& jsonObj, const QUrl& url);
 
-    // How the types that live elsewhere (the inverse-kinematics nodes) are read.
-    static void setNodeReader(AnimNode::Type type, NodeReader reader, PostLoadStep postLoad = PostLoadStep());
     static EasingType stringToEasingType(const QString& name);
     // The node type of a "type" string, or NumTypes.
     static AnimNode::Type stringToNodeType(const QString& name);

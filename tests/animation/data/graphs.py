@@ -81,8 +81,91 @@ add("child not an object", doc(node("a", "blendLinear", {"alpha": 0}, [5])), Fal
 add("error in a grandchild", doc(node("a", "blendLinear", {"alpha": 0}, [
     node("b", "blendLinear", {"alpha": 0}, [clip("c", url=None)])])), False,
     'AnimNodeLoader, error reading string "url" , id = "c" , url = "file:///avatars/graph.json"')
-add("inverse kinematics not plugged in", doc(node("ik", "inverseKinematics", {}, [])), False,
-    'AnimNodeLoader, node type "inverseKinematics" is not available, id = "ik"')
+# Inverse-kinematics nodes.
+def ik_target(**extra):
+    t = {"jointName": "LeftHand", "positionVar": "leftHandPosition", "rotationVar": "leftHandRotation",
+         "typeVar": "leftHandType", "weight": 2, "flexCoefficients": [1, 0.5, 0.25]}
+    t.update(extra)
+    return {k: v for k, v in t.items() if v is not None}
+
+
+def ik(targets, **data):
+    d = {"solutionSource": "relaxToUnderPoses", "targets": targets}
+    d.update(data)
+    return node("ik", "inverseKinematics", {k: v for k, v in d.items() if v is not None}, [])
+
+
+add("ik", doc(ik([ik_target(), ik_target(jointName="Head", weight="heavy", flexCoefficients=list(range(12)))],
+                 solutionSource="previousSolution", solutionSourceVar="solutionSource")), True)
+add("ik targets not an array", doc(ik({"jointName": "Head"})), False,
+    'AnimNodeLoader, bad array "targets" in inverseKinematics node, id = "ik"')
+add("ik target not an object", doc(ik([ik_target(), "Head"])), False,
+    'AnimNodeLoader, bad state object in "targets", id = "ik"')
+add("ik target without rotationVar", doc(ik([ik_target(rotationVar=None)])), False,
+    'AnimNodeLoader, error reading string "rotationVar" , id = "ik" , url = "file:///avatars/graph.json"')
+add("ik target without flexCoefficients", doc(ik([ik_target(flexCoefficients=None)])), False,
+    'AnimNodeLoader, bad or missing flexCoefficients array in "targets", id = "ik"')
+add("ik without solutionSource", doc(ik([ik_target()], solutionSource=None)), True,
+    'AnimNodeLoader, bad solutionSourceType in "solutionSource", id =  "ik"')
+add("ik in an overlay", doc(node("o", "overlay", {"boneSet": "fullBody", "alpha": 1}, [
+    ik([ik_target(), ik_target(jointName="Head", typeVar="headType"), ik_target(jointName="Hips", typeVar="hipsType")]),
+    node("d", "defaultPose", {}, [])])), True)
+add("ik unknown solutionSource", doc(ik([ik_target()], solutionSource="bestGuess")), True)
+
+
+def two_bone(**extra):
+    d = {"alpha": 1, "enabled": True, "interpDuration": 15, "baseJointName": "LeftArm",
+         "midJointName": "LeftForeArm", "tipJointName": "LeftHand", "midHingeAxis": [0, 0, 2], "alphaVar": "",
+         "enabledVar": "leftHandIKEnabled", "endEffectorRotationVarVar": "leftHandRotationVar",
+         "endEffectorPositionVarVar": "leftHandPositionVar"}
+    d.update(extra)
+    return node("arm", "twoBoneIK", {k: v for k, v in d.items() if v is not None}, [node("d", "defaultPose", {}, [])])
+
+
+add("two bone", doc(two_bone()), True)
+add("two bone without enabled", doc(two_bone(enabled=None)), False,
+    'AnimNodeLoader, error reading bool "enabled" , id = "arm"')
+add("two bone hinge of two", doc(two_bone(midHingeAxis=[0, 1])), False,
+    'AnimNodeLoader, vector size != 3 "midHingeAxis" id = "arm"')
+add("two bone zero hinge", doc(two_bone(midHingeAxis=[0, 0, 0])), False,
+    'AnimNodeLoader, zero-length vector "midHingeAxis" id = "arm"')
+add("two bone without endEffectorPositionVarVar", doc(two_bone(endEffectorPositionVarVar=None)), False,
+    'AnimNodeLoader, error reading string "endEffectorPositionVarVar"')
+
+
+def spline_ik(**extra):
+    d = {"alpha": 1, "enabled": True, "interpDuration": 15, "baseJointName": "Hips", "midJointName": "Spine2",
+         "tipJointName": "Head", "basePositionVar": "hipsPosition", "baseRotationVar": "hipsRotation",
+         "midPositionVar": "spine2Position", "midRotationVar": "spine2Rotation", "tipPositionVar": "headPosition",
+         "tipRotationVar": "headRotation", "alphaVar": "", "enabledVar": "splineIKEnabled",
+         "tipTargetFlexCoefficients": [1, 1, 1, 1], "midTargetFlexCoefficients": [1, "x", 0.5]}
+    d.update(extra)
+    return node("spine", "splineIK", {k: v for k, v in d.items() if v is not None}, [node("d", "defaultPose", {}, [])])
+
+
+add("spline ik", doc(spline_ik()), True)
+add("spline ik without tip flex", doc(spline_ik(tipTargetFlexCoefficients=None)), False,
+    "AnimNodeLoader, bad or missing tip flex array")
+add("spline ik mid flex not an array", doc(spline_ik(midTargetFlexCoefficients=0.5)), False,
+    "AnimNodeLoader, bad or missing mid flex array")
+add("spline ik alpha string", doc(spline_ik(alpha="1")), False, 'AnimNodeLoader, error reading double "alpha" id = "spine"')
+
+
+def pole(**extra):
+    d = {"referenceVector": [0, 0, 1], "enabled": False, "baseJointName": "LeftUpLeg", "midJointName": "LeftLeg",
+         "tipJointName": "LeftFoot", "enabledVar": "leftFootPoleVectorEnabled",
+         "poleVectorVar": "leftFootPoleVector"}
+    d.update(extra)
+    return node("pole", "poleVectorConstraint", {k: v for k, v in d.items() if v is not None},
+                [node("d", "defaultPose", {}, [])])
+
+
+add("pole vector", doc(pole()), True)
+add("pole vector without referenceVector", doc(pole(referenceVector=None)), False,
+    'AnimNodeLoader, error reading vector "referenceVector" id = "pole"')
+add("pole vector without poleVectorVar", doc(pole(poleVectorVar=None)), False,
+    'AnimNodeLoader, error reading string "poleVectorVar" , id = "pole"')
+
 add("outputJoints beside data", doc(node("a", "defaultPose", {}, [], outputJoints=["Head"])), True)
 add("outputJoints in data", doc(node("a", "defaultPose", {"outputJoints": ["Head", 7]}, [])), True)
 

@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 
@@ -15,6 +16,15 @@
 
 #include "ScriptEngineLogging.h"
 #include "ScriptEngines.h"
+
+namespace {
+
+// Callers compare the status with the result's key name ("NotFound"), not its display text.
+QString resultKey(ResourceRequest::Result result) {
+    return QString::fromLatin1(QMetaEnum::fromType<ResourceRequest::Result>().valueToKey(result));
+}
+
+} // namespace
 
 ScriptCache::ScriptCache() {
     _retryScheduler = [this](int delayMs, std::function<void()> action) {
@@ -101,7 +111,7 @@ void ScriptCache::startRequest(const QUrl& url, bool useCache, int maxRetries, c
                     users = std::move(found->second.scriptUsers);
                     _activeScriptRequests.erase(found);
                 }
-                const QString status = ResourceRequest::getResultString(ResourceRequest::InvalidURL);
+                const QString status = resultKey(ResourceRequest::InvalidURL);
                 qCWarning(scriptengine).noquote() << "Error loading script from URL (" + status + ")";
                 for (const contentAvailableCallback& user : users) {
                     user(url.toString(), QString(), true, false, status);
@@ -120,7 +130,7 @@ void ScriptCache::scriptContentAvailable(QObject* sender, int maxRetries) {
     auto* request = static_cast<ResourceRequest*>(sender);
     const QUrl url = request->getUrl();
     const ResourceRequest::Result result = request->getResult();
-    const QString status = ResourceRequest::getResultString(result);
+    const QString status = resultKey(result);
     const bool success = result == ResourceRequest::Success;
     std::vector<contentAvailableCallback> users;
     QString contents;

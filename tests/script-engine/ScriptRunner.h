@@ -30,6 +30,12 @@ public:
             manager, &ScriptManager::errorMessage, manager,
             [this, add](const QString& message, const QString&) { add(_errors, message); }, Qt::DirectConnection);
     }
+    void clear() {
+        QMutexLocker lock(&_mutex);
+        _printed.clear();
+        _warnings.clear();
+        _errors.clear();
+    }
     QStringList printed() const {
         QMutexLocker lock(&_mutex);
         return _printed;

@@ -27,12 +27,6 @@ namespace {
 const QString RUNNING_SCRIPTS_KEY = QStringLiteral("RunningScripts");
 const QString TILDE_PREFIX = QStringLiteral("/~/");
 
-Setting::Handle<QVariantList>& runningScriptsHandle() {
-    static Setting::Handle<QVariantList> handle(RUNNING_SCRIPTS_KEY,
-                                                QVariantList{QVariant(ScriptEngines::DEFAULT_SCRIPTS_URL)});
-    return handle;
-}
-
 bool isWebScheme(const QString& scheme) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("atp");
 }
@@ -48,7 +42,8 @@ bool pathIsWithin(const QString& path, const QString& folder) {
 } // namespace
 
 ScriptEngines::ScriptEngines(ScriptManager::Context context, const QUrl& defaultScriptsOverride)
-    : _context(context), _defaultScriptsOverride(defaultScriptsOverride) {
+    : _context(context), _defaultScriptsOverride(defaultScriptsOverride),
+      _runningScriptsHandle(RUNNING_SCRIPTS_KEY, QVariantList{QVariant(DEFAULT_SCRIPTS_URL)}) {
     qRegisterMetaType<ScriptManagerPointer>();
 }
 
@@ -280,7 +275,7 @@ void ScriptEngines::saveScripts() {
         return;
     }
     if (_defaultScriptsLocationOverridden) {
-        runningScriptsHandle().set(QVariantList{QVariant(DEFAULT_SCRIPTS_URL)});
+        _runningScriptsHandle.set(QVariantList{QVariant(DEFAULT_SCRIPTS_URL)});
         return;
     }
     QVariantList list;
@@ -295,7 +290,7 @@ void ScriptEngines::saveScripts() {
     if (_defaultScriptsWasRunning) {
         list.append(QVariant(DEFAULT_SCRIPTS_URL));
     }
-    runningScriptsHandle().set(list);
+    _runningScriptsHandle.set(list);
 }
 
 void ScriptEngines::loadScripts() {
@@ -313,16 +308,17 @@ void ScriptEngines::loadScripts() {
         }
         settings.endArray();
         if (foundLegacy) {
-            settings.beginWriteArray(RUNNING_SCRIPTS_KEY, -1);
-            settings.remove(QString());
-            settings.endArray();
+            // The accessor removes by full key, so each element goes by name.
+            for (int i = 0; i < size; ++i) {
+                settings.remove(RUNNING_SCRIPTS_KEY + QStringLiteral("/%1/script").arg(i + 1));
+            }
             settings.remove(RUNNING_SCRIPTS_KEY + QStringLiteral("/size"));
         }
     }
     if (foundLegacy) {
         return;
     }
-    for (const QVariant& entry : runningScriptsHandle().get()) {
+    for (const QVariant& entry : _runningScriptsHandle.get()) {
         const QUrl url = entry.toUrl();
         if (url.isEmpty()) {
             continue;

@@ -16,6 +16,7 @@
 #include <QtCore/QVariantList>
 
 #include <DependencyManager.h>
+#include <SettingHandle.h>
 
 #include "ScriptManager.h"
 
@@ -123,4 +124,5 @@ private:
     bool _defaultScriptsWasRunning{false};
     std::atomic<int> _terminationGraceMs{5000};
     int _reloadGuardMs{1000};
+    Setting::Handle<QVariantList> _runningScriptsHandle;
 };

@@ -19,6 +19,8 @@ public:
         auto add = [this](QStringList& list, const QString& message) {
             QMutexLocker lock(&_mutex);
             list.append(message);
+            const char* level = &list == &_printed ? "log" : &list == &_warnings ? "warn" : "error";
+            _lines.append(QString(level) + ": " + message);
         };
         QObject::connect(
             manager, &ScriptManager::printedMessage, manager,
@@ -29,12 +31,25 @@ public:
         QObject::connect(
             manager, &ScriptManager::errorMessage, manager,
             [this, add](const QString& message, const QString&) { add(_errors, message); }, Qt::DirectConnection);
+        QObject::connect(
+            manager, &ScriptManager::infoMessage, manager,
+            [this](const QString& message, const QString&) {
+                QMutexLocker lock(&_mutex);
+                _lines.append("info: " + message);
+            },
+            Qt::DirectConnection);
+    }
+    // Every message of every level in order, each prefixed with its level.
+    QStringList lines() const {
+        QMutexLocker lock(&_mutex);
+        return _lines;
     }
     void clear() {
         QMutexLocker lock(&_mutex);
         _printed.clear();
         _warnings.clear();
         _errors.clear();
+        _lines.clear();
     }
     QStringList printed() const {
         QMutexLocker lock(&_mutex);
@@ -54,6 +69,7 @@ private:
     QStringList _printed;
     QStringList _warnings;
     QStringList _errors;
+    QStringList _lines;
 };
 
 class ScriptRunner {

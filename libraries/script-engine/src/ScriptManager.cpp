@@ -20,6 +20,7 @@
 #include <TraceCategories.h>
 #include <Tracer.h>
 
+#include "ConsoleScriptingInterface.h"
 #include "EventTypes.h"
 #include "MenuItemProperties.h"
 #include "ScriptCache.h"
@@ -109,6 +110,7 @@ ScriptManager::ScriptManager(Context context, const QString& scriptContents, con
         break;
     }
     _engine = newScriptEngine(&_engineOwner);
+    _consoleScriptingInterface = std::make_unique<ConsoleScriptingInterface>();
     qRegisterMetaType<ScriptValue>();
     qRegisterMetaType<std::function<void()>>();
     qRegisterMetaType<ScriptManagerPointer>();
@@ -218,6 +220,7 @@ void ScriptManager::runInThread() {
     workerThread->setObjectName(QStringLiteral("js:") + name);
     _engine->setThread(workerThread);
     moveToThread(workerThread);
+    _consoleScriptingInterface->moveToThread(workerThread);
     connect(workerThread, &QThread::started, this, [this] {
         setThreadNameForDebugger(QThread::currentThread()->objectName().toUtf8().constData());
         run();

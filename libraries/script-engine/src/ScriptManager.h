@@ -22,6 +22,7 @@ class ScriptEngines;
 class ScriptException;
 class ScriptManager;
 class ScriptManagerScriptingInterface;
+class ConsoleScriptingInterface;
 
 using ScriptManagerPointer = std::shared_ptr<ScriptManager>;
 
@@ -82,6 +83,7 @@ public:
     void setScriptContents(const QString& contents) { _scriptContents = contents; }
     ScriptValue returnValue() const { return _returnValue; }
     ScriptManagerScriptingInterface* scriptingInterface() const { return _scriptingInterface.get(); }
+    ConsoleScriptingInterface* console() const { return _consoleScriptingInterface.get(); }
 
     bool isUserLoaded() const { return _isUserLoaded; }
     void setUserLoaded(bool value) { _isUserLoaded = value; }
@@ -231,6 +233,7 @@ private:
     std::atomic<bool> _isThreaded{false};
     qint64 _lastUpdate{0};
     QString _fileNameString;
+    std::unique_ptr<ConsoleScriptingInterface> _consoleScriptingInterface;
     std::atomic<bool> _isUserLoaded{false};
     std::atomic<bool> _isReloading{false};
     std::atomic<bool> _quitWhenFinished{false};

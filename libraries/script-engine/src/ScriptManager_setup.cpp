@@ -10,6 +10,7 @@
 #include <TraceCategories.h>
 #include <Tracer.h>
 
+#include "ConsoleScriptingInterface.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
 #include "ScriptEngineLogging.h"
@@ -70,6 +71,21 @@ void ScriptManager::initializeEngine() {
     global.setProperty(QStringLiteral("print"), _engine->newFunction(printFunction, 0));
     _engine->registerGlobalObject(QStringLiteral("Script"), _scriptingInterface.get());
     _engine->registerEnum(QStringLiteral("Script.ExternalPaths"), QMetaEnum::fromType<ExternalResource::Bucket>());
+    const QString console = QStringLiteral("console");
+    _engine->registerGlobalObject(console, _consoleScriptingInterface.get());
+    ScriptContext* current = _engine->currentContext();
+    const int argumentCount = current ? current->argumentCount() : 0;
+    _engine->registerFunction(console, QStringLiteral("info"), ConsoleScriptingInterface::info, argumentCount);
+    _engine->registerFunction(console, QStringLiteral("log"), ConsoleScriptingInterface::log, argumentCount);
+    _engine->registerFunction(console, QStringLiteral("debug"), ConsoleScriptingInterface::debug, argumentCount);
+    _engine->registerFunction(console, QStringLiteral("warn"), ConsoleScriptingInterface::warn, argumentCount);
+    _engine->registerFunction(console, QStringLiteral("error"), ConsoleScriptingInterface::error, argumentCount);
+    _engine->registerFunction(console, QStringLiteral("exception"), ConsoleScriptingInterface::exception,
+                              argumentCount);
+    _engine->registerFunction(console, QStringLiteral("assert"), ConsoleScriptingInterface::assertion, argumentCount);
+    _engine->registerFunction(console, QStringLiteral("group"), ConsoleScriptingInterface::group, 1);
+    _engine->registerFunction(console, QStringLiteral("groupCollapsed"), ConsoleScriptingInterface::groupCollapsed, 1);
+    _engine->registerFunction(console, QStringLiteral("groupEnd"), ConsoleScriptingInterface::groupEnd, 0);
     global.setProperty(QStringLiteral("TREE_SCALE"), _engine->newValue(32768));
     qCDebug(scriptengine) << "Engine initialized";
 }

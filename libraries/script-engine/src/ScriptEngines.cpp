@@ -45,6 +45,7 @@ ScriptEngines::ScriptEngines(ScriptManager::Context context, const QUrl& default
     : _context(context), _defaultScriptsOverride(defaultScriptsOverride),
       _runningScriptsHandle(RUNNING_SCRIPTS_KEY, QVariantList{QVariant(DEFAULT_SCRIPTS_URL)}) {
     qRegisterMetaType<ScriptManagerPointer>();
+    _scriptGatekeeper.initialize();
 }
 
 ScriptEngines::~ScriptEngines() = default;
@@ -349,6 +350,9 @@ bool ScriptEngines::stopScript(const QString& rawScriptURL, bool restart) {
         return false;
     }
     ScriptManagerPointer manager = _scriptManagersHash.value(key);
+    if (!manager) {
+        return false;
+    }
     if (restart) {
         const bool isUserLoaded = manager->isUserLoaded();
         if (QSharedPointer<ScriptCache> cache = DependencyManager::get<ScriptCache>()) {

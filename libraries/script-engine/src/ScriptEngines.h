@@ -18,6 +18,7 @@
 #include <DependencyManager.h>
 #include <SettingHandle.h>
 
+#include "ScriptGatekeeper.h"
 #include "ScriptManager.h"
 
 // Callbacks run on every new script before it starts.
@@ -106,12 +107,15 @@ protected Q_SLOTS:
     void onScriptEngineLoaded(const QString& rawScriptURL);
     void onScriptEngineError(const QString& scriptFilename);
 
+    ScriptGatekeeper& scriptGatekeeper() { return _scriptGatekeeper; }
+
 private:
     void launchScriptEngine(ScriptManagerPointer manager);
     // The script-facing entry points serve client scripts only.
     bool refuseNonClientCaller(const char* operation);
     void stopAllScriptsNow(bool restart);
 
+    ScriptGatekeeper _scriptGatekeeper;
     ScriptManager::Context _context;
     QReadWriteLock _scriptManagersHashLock;
     QMultiHash<QUrl, ScriptManagerPointer> _scriptManagersHash;

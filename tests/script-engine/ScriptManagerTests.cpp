@@ -11,6 +11,7 @@
 #include <ScriptEngines.h>
 #include <ScriptException.h>
 #include <ScriptManager.h>
+#include <ScriptManagerHelpers.h>
 #include <ScriptManagerScriptingInterface.h>
 
 #include "ScriptRunner.h"
@@ -23,7 +24,12 @@ class ScriptManagerTests : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { DependencyManager::set<ScriptEngines>(ScriptManager::CLIENT_CONTEXT); }
-    void cleanupTestCase() { DependencyManager::destroy<ScriptEngines>(); }
+    // Managers used on this thread go through its deferred deletions; run them before the next test.
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void cleanupTestCase() {
+        DependencyManager::destroy<ScriptEngines>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void threadName_data() {
         QTest::addColumn<QString>("fileName");
@@ -477,6 +483,74 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         ScriptManagerPointer manager = newScriptManager(ScriptManager::NETWORKLESS_TEST_CONTEXT, QString(), fileName);
         QCOMPARE(manager->resolvePath(path).toString(), expected);
+    }
+
+    // What each variant becomes; the script side answers in JSON-like text.
+    void variantConversions_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bool") << QVariant(true) << "boolean true";
+        QTest::newRow("int") << QVariant(-7) << "number -7";
+        QTest::newRow("double") << QVariant(0.1) << "number 0.1";
+        QTest::newRow("2^24 + 1") << QVariant(qlonglong(16777217)) << "number 16777217";
+        QTest::newRow("2^53 - 1") << QVariant(qlonglong(9007199254740991LL)) << "number 9007199254740991";
+        QTest::newRow("unsigned 64") << QVariant(qulonglong(4294967297ULL)) << "number 4294967297";
+        QTest::newRow("float") << QVariant(0.5f) << "number 0.5";
+        QTest::newRow("string") << QVariant(QStringLiteral("s")) << "string s";
+        QTest::newRow("url") << QVariant(QUrl("https://a.example/x")) << "string https://a.example/x";
+        QTest::newRow("uuid") << QVariant(QUuid::createUuid()) << "undefined undefined";
+        QTest::newRow("list") << QVariant(QVariantList{1, "a", QVariantList{true}}) << "object [1,\"a\",[true]]";
+        QTest::newRow("map") << QVariant(QVariantMap{{"b", 2}, {"a", QVariantMap{{"c", "d"}}}})
+                             << "object {\"a\":{\"c\":\"d\"},\"b\":2}";
+    }
+    void variantConversions() {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        ScriptEnginePointer engine = newScriptEngine();
+        ScriptValue converted = variantToScriptValue(value, *engine);
+        ScriptValue describe = engine->evaluate(QStringLiteral(
+            "(function (v) { return typeof v + ' ' + (typeof v === 'object' ? JSON.stringify(v) : String(v)); })"));
+        QCOMPARE(
+            describe.call(ScriptValue(), ScriptValueList{converted.isValid() ? converted : engine->undefinedValue()})
+                .toString(),
+            expected);
+    }
+
+    // Every accepted form of a scoped callback, called with two arguments.
+    void scopedCallbacks_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("function") << "(function (a, b) { return 'f ' + a + b; })"
+                                  << ""
+                                  << "f 12";
+        QTest::newRow("object and name") << "({n: 'o', m: function (a, b) { return this.n + a + b; }})"
+                                         << "'m'"
+                                         << "o12";
+        QTest::newRow("object and function") << "({n: 'p'})"
+                                             << "(function (a, b) { return this.n + a + b; })"
+                                             << "p12";
+        QTest::newRow("ready pair") << "({scope: {n: 'q'}, callback: function (a, b) { return this.n + a + b; }})"
+                                    << ""
+                                    << "q12";
+    }
+    void scopedCallbacks() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, expected);
+        ScriptEnginePointer engine = newScriptEngine();
+        ScriptValue handler = makeScopedCallbackObject(engine->evaluate(first),
+                                                       second.isEmpty() ? ScriptValue() : engine->evaluate(second));
+        QCOMPARE(callScopedCallbackObject(handler, engine->newValue(1), engine->newValue(2)).toString(), expected);
+    }
+
+    // An object whose "callback" is no function is itself the callback, with no scope.
+    void scopedCallbackWithoutFunction() {
+        ScriptEnginePointer engine = newScriptEngine();
+        ScriptValue object = engine->evaluate(QStringLiteral("({callback: 5})"));
+        ScriptValue handler = makeScopedCallbackObject(object, ScriptValue());
+        QVERIFY(handler.property(QStringLiteral("callback")).strictlyEquals(object));
+        QVERIFY(!handler.property(QStringLiteral("scope")).isObject());
     }
 
     void registerValueKeepsDottedName() {

@@ -30,6 +30,7 @@ private Q_SLOTS:
         _settings.begin();
         _settings.startStore();
     }
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     void cleanupTestCase() { _settings.end(); }
 
     void prefixes_data() {

@@ -186,6 +186,15 @@ private Q_SLOTS:
         QVERIFY(runner.manager->isRunning());
     }
 
+    // Scripts see their own unhandled errors through Script.unhandledException, as the thrown value.
+    void scriptSeesItsUnhandledException() {
+        ScriptRunner runner(
+            QStringLiteral("Script.unhandledException.connect(function (e) { print('seen ' + e.message); });"
+                           "throw new Error('top');"));
+        runner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(runner.log.printed().contains(QStringLiteral("seen top")), 5000);
+    }
+
     // The loop keeps to 60 passes a second from a fixed start: late passes are caught up, not dropped.
     void updatesKeepSchedule() {
         ScriptRunner runner{QString()};

@@ -103,6 +103,10 @@ public:
     virtual void registerCustomType(int type, MarshalFunction marshalFunc, DemarshalFunction demarshalFunc) = 0;
     virtual QStringList currentScriptNames() = 0;
     virtual bool releasePendingValues() = 0;
+    // Who owns the engine (its script manager); null for an engine of its own.
+    virtual ScriptEngineOwner* owner() const { return nullptr; }
+    // Abandons the script code running now; safe from any thread. Code started later runs normally.
+    virtual void terminateExecution() {}
 
 Q_SIGNALS:
     void exception(std::shared_ptr<ScriptException> exception);

@@ -17,4 +17,6 @@ public:
     virtual void unhandledException(const std::shared_ptr<ScriptException>& exception) = 0;
     // A new "Script" object for a closure evaluation, owned (Qt parent) by the owner; null for none.
     virtual QObject* newClosureScriptObject(ScriptEngine* engine) = 0;
+    // The owner as an object (the script manager), for natives that serve it; null for none.
+    virtual QObject* ownerObject() { return nullptr; }
 };

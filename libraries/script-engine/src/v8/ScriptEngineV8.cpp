@@ -1372,3 +1372,8 @@ void ScriptEngineV8::deleteSignalProxies() {
         delete proxy;
     }
 }
+
+void ScriptEngineV8::terminateExecution() {
+    // V8 allows this one call from any thread, without the isolate's lock.
+    _isolate->TerminateExecution();
+}

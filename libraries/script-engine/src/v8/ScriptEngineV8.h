@@ -104,7 +104,8 @@ public:
     ScriptContextV8Wrapper* currentContextV8() const;
     std::shared_ptr<ScriptContextV8Wrapper> pushContext(v8::Local<v8::Context> context);
     void popContext();
-    ScriptEngineOwner* owner() const { return _owner; }
+    ScriptEngineOwner* owner() const override { return _owner; }
+    void terminateExecution() override;
     std::shared_ptr<ScriptEngineV8> sharedEngine() const {
         return std::const_pointer_cast<ScriptEngineV8>(weak_from_this().lock());
     }

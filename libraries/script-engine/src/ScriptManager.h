@@ -1,0 +1,251 @@
+#pragma once
+
+// One running script: its engine, its thread, its 60 Hz loop, its timers and its messages.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QSharedPointer>
+#include <QtCore/QUrl>
+#include <QtCore/QUuid>
+#include <QtCore/QVariantMap>
+
+#include "ScriptEngineOwner.h"
+#include "ScriptValue.h"
+
+class QTimer;
+class ScriptEngine;
+class ScriptEngines;
+class ScriptException;
+class ScriptManager;
+class ScriptManagerScriptingInterface;
+class ConsoleScriptingInterface;
+
+using ScriptManagerPointer = std::shared_ptr<ScriptManager>;
+
+// A script function with the entity it was registered for (null for ordinary script code).
+struct BoundCallback {
+    ScriptValue function;
+    QUuid entityID;
+    QUrl entityScriptURL;
+};
+
+class ScriptManager : public QObject, public std::enable_shared_from_this<ScriptManager> {
+    Q_OBJECT
+public:
+    enum Context {
+        CLIENT_CONTEXT = 0,
+        ENTITY_CLIENT_CONTEXT = 1,
+        ENTITY_SERVER_CONTEXT = 2,
+        AGENT_CONTEXT = 3,
+        NETWORKLESS_TEST_CONTEXT = 4,
+    };
+    enum Type { CLIENT = 0, ENTITY_CLIENT = 1, ENTITY_SERVER = 2, AGENT = 3, AVATAR = 4, NETWORKLESS_TEST = 5 };
+    Q_ENUM(Type)
+
+    using Initializer = void (*)(ScriptManager*);
+    // Static nodes of the two initialiser lists; each registration is pushed at the front.
+    struct InitializerNode {
+        Initializer function;
+        InitializerNode* next;
+    };
+    static void registerTypeInitializer(InitializerNode* node);
+    static void registerScriptInitializer(InitializerNode* node);
+
+    ~ScriptManager() override;
+
+    // The manager behind an engine; null for an engine without one.
+    static ScriptManager* fromEngine(const ScriptEngine* engine);
+
+    std::shared_ptr<ScriptEngine> engine() const { return _engine; }
+    Context context() const { return _context; }
+    Type type() const { return _type; }
+
+    void runInThread();
+    void run();
+    // Blocks until run has ended. An endless script is cut off after the termination grace (the
+    // engine abandons the running code); returns false only if it still had not ended after that.
+    bool waitTillDoneRunning(bool shouldProcessEvents = false);
+    bool isStopped() const;
+    bool isFinished() const { return _isFinished; }
+    bool isRunning() const { return _isRunning; }
+    bool isStopping() const { return _isStopping; }
+    bool isDoneRunning() const { return _isDoneRunning; }
+    bool isThreaded() const { return _isThreaded; }
+
+    QString getFilename() const;
+    QString getAbsoluteFilename() const { return _fileNameString; }
+    QString getTypeAsString() const;
+    const QString& scriptContents() const { return _scriptContents; }
+    void setScriptContents(const QString& contents) { _scriptContents = contents; }
+    ScriptValue returnValue() const { return _returnValue; }
+    ScriptManagerScriptingInterface* scriptingInterface() const { return _scriptingInterface.get(); }
+    ConsoleScriptingInterface* console() const { return _consoleScriptingInterface.get(); }
+
+    bool isUserLoaded() const { return _isUserLoaded; }
+    void setUserLoaded(bool value) { _isUserLoaded = value; }
+    bool isReloading() const { return _isReloading; }
+    bool isQuitWhenFinished() const { return _quitWhenFinished; }
+    void setQuitWhenFinished(bool value) { _quitWhenFinished = value; }
+
+    // Asked once per loop pass; update is emitted only while it answers true.
+    void setEmitScriptUpdatesFunction(std::function<bool()> function) { _emitScriptUpdates = std::move(function); }
+    // How long waitTillDoneRunning lets running code go on before the engine abandons it.
+    void setTerminationGraceMs(int ms) { _terminationGraceMs = ms; }
+
+    void removeFromScriptEngines();
+    void initializeEngine();
+
+    void logScriptPrinted(const QString& message, const QString& fileName, int lineNumber);
+    void logScriptInfo(const QString& message, const QString& fileName, int lineNumber);
+    void logScriptWarning(const QString& message, const QString& fileName, int lineNumber);
+    void logScriptError(const QString& message, const QString& fileName, int lineNumber);
+
+    // Refuses (with a log line) calls from any thread but the engine's.
+    static bool isCallOnScriptThread(ScriptEngine* engine, const QString& methodName);
+
+    void runInEntityEnvironment(const QUuid& entityID, const QUrl& entityScriptURL,
+                                const std::function<void()>& operation);
+    void callInEntityEnvironment(const QUuid& entityID, const QUrl& entityScriptURL, const ScriptValue& function,
+                                 const ScriptValue& thisObject, const ScriptValueList& args);
+    QUuid currentEntityIdentifier() const { return _currentEntityIdentifier; }
+    QUrl currentEntityScriptURL() const { return _currentEntityScriptURL; }
+
+    ScriptValue evaluate(const QString& sourceCode, const QString& fileName);
+    void emitClearDebugWindow() { Q_EMIT clearDebugWindow(); }
+    void loadURL(const QUrl& scriptURL, bool reload);
+    void disconnectSignals();
+
+    void stopTimersOfEntity(const QUuid& entityID);
+    int timerCount() const { return _timerFunctionMap.size(); }
+    QString parentURL() const { return _parentURL; }
+    void setParentURL(const QString& url) { _parentURL = url; }
+
+    // The include retry limit shared by every include of the process.
+    static int maxRetries();
+
+public Q_SLOTS:
+    void updateMemoryCost(qlonglong deltaSize);
+
+public:
+    Q_INVOKABLE void stop(bool marshal);
+    Q_INVOKABLE void stop() { stop(false); }
+    Q_INVOKABLE QString getContext() const;
+    Q_INVOKABLE bool isClientScript() const { return _context == CLIENT_CONTEXT; }
+    Q_INVOKABLE bool isDebugMode() const { return false; }
+    Q_INVOKABLE bool isEntityClientScript() const { return _context == ENTITY_CLIENT_CONTEXT; }
+    Q_INVOKABLE bool isEntityServerScript() const { return _context == ENTITY_SERVER_CONTEXT; }
+    Q_INVOKABLE bool isAgentScript() const { return _context == AGENT_CONTEXT; }
+    Q_INVOKABLE void registerValue(const QString& valueName, const ScriptValue& value);
+    Q_INVOKABLE QString formatException(const ScriptValue& exception, bool includeExtendedDetails);
+    Q_INVOKABLE QTimer* setInterval(const ScriptValue& function, int intervalMS);
+    Q_INVOKABLE QTimer* setTimeout(const ScriptValue& function, int timeoutMS);
+    Q_INVOKABLE void clearInterval(QTimer* timer) { stopTimer(timer); }
+    Q_INVOKABLE void clearInterval(const QVariantMap&) {}
+    Q_INVOKABLE void clearTimeout(QTimer* timer) { stopTimer(timer); }
+    Q_INVOKABLE void clearTimeout(const QVariantMap&) {}
+    Q_INVOKABLE void print(const QString& message);
+    Q_INVOKABLE QUrl resolvePath(const QString& path) const;
+    Q_INVOKABLE QUrl resourcesPath() const;
+    Q_INVOKABLE void beginProfileRange(const QString& label) const;
+    Q_INVOKABLE void endProfileRange(const QString& label) const;
+    Q_INVOKABLE void requestGarbageCollection();
+    Q_INVOKABLE void logBacktrace(const QString& title);
+
+protected:
+    Q_INVOKABLE void executeOnScriptThread(std::function<void()> function,
+                                           Qt::ConnectionType type = Qt::QueuedConnection);
+
+Q_SIGNALS:
+    void scriptLoaded(const QString& scriptFilename);
+    void errorLoadingScript(const QString& scriptFilename);
+    void update(float deltaTime);
+    void scriptEnding();
+    void finished(const QString& fileNameString, ScriptManagerPointer manager);
+    void printedMessage(const QString& message, const QString& scriptName);
+    void errorMessage(const QString& message, const QString& scriptName);
+    void warningMessage(const QString& message, const QString& scriptName);
+    void infoMessage(const QString& message, const QString& scriptName);
+    void printedEntityMessage(const QString& message, const QString& fileName, int lineNumber, const QUuid& entityID,
+                              bool isServerScript);
+    void errorEntityMessage(const QString& message, const QString& fileName, int lineNumber, const QUuid& entityID,
+                            bool isServerScript);
+    void warningEntityMessage(const QString& message, const QString& fileName, int lineNumber, const QUuid& entityID,
+                              bool isServerScript);
+    void infoEntityMessage(const QString& message, const QString& fileName, int lineNumber, const QUuid& entityID,
+                           bool isServerScript);
+    void runningStateChanged();
+    void clearDebugWindow();
+    void loadScript(const QString& scriptName, bool isUserLoaded);
+    void reloadScript(const QString& scriptName, bool isUserLoaded);
+    void doneRunning();
+    void unhandledException(std::shared_ptr<ScriptException> exception);
+    void releaseEntityPacketSenderMessages(bool wait);
+
+private Q_SLOTS:
+    void timerFired();
+
+private:
+    friend ScriptManagerPointer newScriptManager(Context context, const QString& scriptContents,
+                                                 const QString& fileNameString);
+    friend class ScriptManagerScriptingInterface;
+    ScriptManager(Context context, const QString& scriptContents, const QString& fileNameString);
+
+    class EngineOwner : public ScriptEngineOwner {
+    public:
+        explicit EngineOwner(ScriptManager* manager) : _manager(manager) {}
+        void logScriptError(const QString& message, const QString& fileName, int lineNumber) override;
+        void unhandledException(const std::shared_ptr<ScriptException>& exception) override;
+        QObject* newClosureScriptObject(ScriptEngine* engine) override;
+        QObject* ownerObject() override { return _manager; }
+
+    private:
+        ScriptManager* _manager;
+    };
+
+    static InitializerNode* scriptInitializerList();
+    void mainLoop();
+    QTimer* startScriptTimer(const ScriptValue& function, int intervalMS, bool isSingleShot);
+    void stopTimer(QTimer* timer);
+    void stopAllTimers();
+    QTimer* refusedTimer(const char* operation);
+    void logMessage(int level, const QString& message, const QString& fileName, int lineNumber);
+
+    EngineOwner _engineOwner{this};
+    QUuid _currentEntityIdentifier;
+    QUrl _currentEntityScriptURL;
+    Context _context;
+    Type _type;
+    std::shared_ptr<ScriptEngine> _engine;
+    QString _scriptContents;
+    QString _parentURL;
+    std::atomic<bool> _isFinished{false};
+    std::atomic<bool> _isRunning{false};
+    std::atomic<bool> _isStopping{false};
+    std::atomic<bool> _isDoneRunning{false};
+    bool _typesInitialized{false};
+    bool _engineInitialized{false};
+    QHash<QTimer*, BoundCallback> _timerFunctionMap;
+    ScriptValue _returnValue;
+    std::atomic<bool> _isThreaded{false};
+    qint64 _lastUpdate{0};
+    QString _fileNameString;
+    std::unique_ptr<ConsoleScriptingInterface> _consoleScriptingInterface;
+    std::atomic<bool> _isUserLoaded{false};
+    std::atomic<bool> _isReloading{false};
+    std::atomic<bool> _quitWhenFinished{false};
+    std::function<bool()> _emitScriptUpdates;
+    qint64 _totalTimerExecution{0};
+    std::atomic<int> _terminationGraceMs{5000};
+    QWeakPointer<ScriptEngines> _scriptEngines;
+    std::shared_ptr<ScriptManagerScriptingInterface> _scriptingInterface;
+};
+
+// The only way to make a manager: owned by a shared pointer that deletes it on its own thread.
+ScriptManagerPointer newScriptManager(ScriptManager::Context context, const QString& scriptContents,
+                                      const QString& fileNameString);
+
+Q_DECLARE_METATYPE(ScriptManagerPointer)

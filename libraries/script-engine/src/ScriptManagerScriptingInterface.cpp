@@ -1,0 +1,194 @@
+// The "Script" global: the script's face of its own manager, plus identifiers, Base64 and diagnostics.
+
+#include "ScriptManagerScriptingInterface.h"
+
+#include <QtCore/QTimer>
+
+#include <ExternalResource.h>
+
+#include "ScriptEngine.h"
+#include "ScriptException.h"
+#include "ScriptManager.h"
+
+ScriptManagerScriptingInterface::ScriptManagerScriptingInterface(ScriptManager* parent)
+    : QObject(parent), _manager(parent) {
+    qRegisterMetaType<ScriptException>();
+    qRegisterMetaType<ScriptEngineException>();
+    qRegisterMetaType<ScriptRuntimeException>();
+    qRegisterMetaType<std::shared_ptr<ScriptException>>();
+    qRegisterMetaType<std::shared_ptr<ScriptEngineException>>();
+    qRegisterMetaType<std::shared_ptr<ScriptRuntimeException>>();
+    connect(_manager, &ScriptManager::scriptLoaded, this, &ScriptManagerScriptingInterface::scriptLoaded);
+    connect(_manager, &ScriptManager::errorLoadingScript, this, &ScriptManagerScriptingInterface::errorLoadingScript);
+    connect(_manager, &ScriptManager::update, this, &ScriptManagerScriptingInterface::update);
+    connect(_manager, &ScriptManager::scriptEnding, this, &ScriptManagerScriptingInterface::scriptEnding);
+    connect(_manager, &ScriptManager::printedMessage, this, &ScriptManagerScriptingInterface::printedMessage);
+    connect(_manager, &ScriptManager::errorMessage, this, &ScriptManagerScriptingInterface::errorMessage);
+    connect(_manager, &ScriptManager::warningMessage, this, &ScriptManagerScriptingInterface::warningMessage);
+    connect(_manager, &ScriptManager::infoMessage, this, &ScriptManagerScriptingInterface::infoMessage);
+    connect(_manager, &ScriptManager::runningStateChanged, this, &ScriptManagerScriptingInterface::runningStateChanged);
+    connect(_manager, &ScriptManager::clearDebugWindow, this, &ScriptManagerScriptingInterface::clearDebugWindow);
+    connect(_manager, &ScriptManager::loadScript, this, &ScriptManagerScriptingInterface::loadScript);
+    connect(_manager, &ScriptManager::doneRunning, this, &ScriptManagerScriptingInterface::doneRunning);
+    connect(_manager, &ScriptManager::unhandledException, this,
+            &ScriptManagerScriptingInterface::scriptManagerException);
+}
+
+void ScriptManagerScriptingInterface::scriptManagerException(std::shared_ptr<ScriptException> exception) {
+    if (!exception ||
+        !isSignalConnected(QMetaMethod::fromSignal(&ScriptManagerScriptingInterface::unhandledException))) {
+        return;
+    }
+    auto runtime = std::dynamic_pointer_cast<ScriptRuntimeException>(exception);
+    if (runtime && runtime->thrownValue.isValid()) {
+        Q_EMIT unhandledException(runtime->thrownValue);
+        return;
+    }
+    ScriptEnginePointer engine = _manager->engine();
+    ScriptValue record = engine->newObject();
+    record.setProperty(QStringLiteral("message"), engine->newValue(exception->errorMessage));
+    record.setProperty(QStringLiteral("additionalInfo"), engine->newValue(exception->additionalInfo));
+    record.setProperty(QStringLiteral("lineNumber"), engine->newValue(exception->errorLine));
+    record.setProperty(QStringLiteral("columnNumber"), engine->newValue(exception->errorColumn));
+    record.setProperty(QStringLiteral("stack"), engine->newValue(exception->backtrace.join('\n')));
+    Q_EMIT unhandledException(record);
+}
+
+void ScriptManagerScriptingInterface::stop(bool marshal) {
+    _manager->stop(marshal);
+}
+
+void ScriptManagerScriptingInterface::registerValue(const QString& valueName, const ScriptValue& value) {
+    _manager->registerValue(valueName, value);
+}
+
+QString ScriptManagerScriptingInterface::formatException(const ScriptValue& exception, bool includeExtendedDetails) {
+    return _manager->formatException(exception, includeExtendedDetails);
+}
+
+QTimer* ScriptManagerScriptingInterface::setInterval(const ScriptValue& function, int intervalMS) {
+    return _manager->setInterval(function, intervalMS);
+}
+
+QTimer* ScriptManagerScriptingInterface::setTimeout(const ScriptValue& function, int timeoutMS) {
+    return _manager->setTimeout(function, timeoutMS);
+}
+
+void ScriptManagerScriptingInterface::clearInterval(QTimer* timer) {
+    _manager->stopTimer(timer);
+}
+
+void ScriptManagerScriptingInterface::clearTimeout(QTimer* timer) {
+    _manager->stopTimer(timer);
+}
+
+void ScriptManagerScriptingInterface::print(const QString& message) {
+    _manager->print(message);
+}
+
+QUrl ScriptManagerScriptingInterface::resolvePath(const QString& path) {
+    return _manager->resolvePath(path);
+}
+
+QUrl ScriptManagerScriptingInterface::resourcesPath() {
+    return _manager->resourcesPath();
+}
+
+void ScriptManagerScriptingInterface::beginProfileRange(const QString& label) {
+    _manager->beginProfileRange(label);
+}
+
+void ScriptManagerScriptingInterface::endProfileRange(const QString& label) {
+    _manager->endProfileRange(label);
+}
+
+void ScriptManagerScriptingInterface::requestGarbageCollection() {
+    _manager->requestGarbageCollection();
+}
+
+void ScriptManagerScriptingInterface::logBacktrace(const QString& title) {
+    _manager->logBacktrace(title);
+}
+
+QString ScriptManagerScriptingInterface::getExternalPath(int bucket, const QString& path) {
+    return ExternalResource::getInstance()->getQUrl(static_cast<ExternalResource::Bucket>(bucket), path).toString();
+}
+
+QString ScriptManagerScriptingInterface::getContext() const {
+    return _manager->getContext();
+}
+
+QString ScriptManagerScriptingInterface::getTypeAsString() const {
+    return _manager->getTypeAsString();
+}
+
+QString ScriptManagerScriptingInterface::getAbsoluteFilename() const {
+    return _manager->getAbsoluteFilename();
+}
+
+bool ScriptManagerScriptingInterface::isClientScript() const {
+    return _manager->isClientScript();
+}
+
+bool ScriptManagerScriptingInterface::isEntityClientScript() const {
+    return _manager->isEntityClientScript();
+}
+
+bool ScriptManagerScriptingInterface::isEntityServerScript() const {
+    return _manager->isEntityServerScript();
+}
+
+bool ScriptManagerScriptingInterface::isAgentScript() const {
+    return _manager->isAgentScript();
+}
+
+bool ScriptManagerScriptingInterface::allowDiagnostics(const char* operation) {
+    if (_manager->isClientScript()) {
+        return true;
+    }
+    _manager->engine()->raiseException(QStringLiteral("Script.%1 is only available to client scripts").arg(operation));
+    return false;
+}
+
+QVariantMap ScriptManagerScriptingInterface::getMemoryUsageStatistics() {
+    if (!allowDiagnostics("getMemoryUsageStatistics")) {
+        return QVariantMap();
+    }
+    ScriptEnginePointer engine = _manager->engine();
+    const EngineMemoryStatistics statistics = engine->getMemoryUsageStatistics();
+    return QVariantMap{
+        {QStringLiteral("totalHeapSize"), QVariant::fromValue(statistics.totalHeapSize)},
+        {QStringLiteral("usedHeapSize"), QVariant::fromValue(statistics.usedHeapSize)},
+        {QStringLiteral("totalAvailableSize"), QVariant::fromValue(statistics.totalAvailableSize)},
+        {QStringLiteral("totalGlobalHandlesSize"), QVariant::fromValue(statistics.totalGlobalHandlesSize)},
+        {QStringLiteral("usedGlobalHandlesSize"), QVariant::fromValue(statistics.usedGlobalHandlesSize)},
+    };
+}
+
+void ScriptManagerScriptingInterface::startCollectingObjectStatistics() {
+    if (allowDiagnostics("startCollectingObjectStatistics")) {
+        ScriptEnginePointer engine = _manager->engine();
+        engine->startCollectingObjectStatistics();
+    }
+}
+
+void ScriptManagerScriptingInterface::dumpHeapObjectStatistics() {
+    if (allowDiagnostics("dumpHeapObjectStatistics")) {
+        ScriptEnginePointer engine = _manager->engine();
+        engine->dumpHeapObjectStatistics();
+    }
+}
+
+void ScriptManagerScriptingInterface::startProfiling() {
+    if (allowDiagnostics("startProfiling")) {
+        ScriptEnginePointer engine = _manager->engine();
+        engine->startProfiling();
+    }
+}
+
+void ScriptManagerScriptingInterface::stopProfilingAndSave() {
+    if (allowDiagnostics("stopProfilingAndSave")) {
+        ScriptEnginePointer engine = _manager->engine();
+        engine->stopProfilingAndSave();
+    }
+}

@@ -152,8 +152,10 @@ constexpr int CRC_MISMATCH = -1;
 
 struct SynthesisTables {
     float window[512];
-    float dct[32][32]; // [m][k]: cos(m (2k + 1) pi / 64)
-    float scale[64];   // Layer I and II scale factors
+    // Butterfly factors 1 / (2 cos((2k + 1) pi / 2N)) of the 32-point transform's stages, N = 32, 16 ... 2,
+    // stored one stage after the other.
+    float butterflies[31];
+    float scale[64]; // Layer I and II scale factors
 };
 
 SynthesisTables makeSynthesisTables() {
@@ -163,9 +165,10 @@ SynthesisTables makeSynthesisTables() {
         const float value = float(mp3_tables::SYNTHESIS_WINDOW[mirrored]) / 65536.0f;
         t.window[i] = ((i / 64) & 1) ? -value : value;
     }
-    for (int m = 0; m < 32; ++m) {
-        for (int k = 0; k < 32; ++k) {
-            t.dct[m][k] = float(std::cos(double(m) * (2 * k + 1) * M_PI / 64.0));
+    int at = 0;
+    for (int n = 32; n >= 2; n /= 2) {
+        for (int k = 0; k < n / 2; ++k) {
+            t.butterflies[at++] = float(0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * n)));
         }
     }
     for (int i = 0; i < 64; ++i) {
@@ -179,16 +182,43 @@ const SynthesisTables& synthesisTables() {
     return tables;
 }
 
-int16_t toPcm(float v) {
-    if (v > 0.0f) {
-        const float t = v * 32768.0f + 0.5f;
-        return t < 32767.0f ? int16_t(t) : int16_t(32767);
+// X[m] = sum over k of x[k] cos(m (2k + 1) pi / 2N), by halving: the even outputs are the transform of
+// the folded sums, the odd ones adjacent pairs of the transform of the scaled differences.
+#if defined(__GNUC__)
+#define MP3_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define MP3_ALWAYS_INLINE inline
+#endif
+
+template <int N>
+MP3_ALWAYS_INLINE void dct(const float* x, float* out, const float* factors) {
+    float sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
+    for (int k = 0; k < N / 2; ++k) {
+        sums[k] = x[k] + x[N - 1 - k];
+        differences[k] = (x[k] - x[N - 1 - k]) * factors[k];
     }
-    if (!(v <= 0.0f)) {
-        return 0; // NaN
+    dct<N / 2>(sums, even, factors + N / 2);
+    dct<N / 2>(differences, odd, factors + N / 2);
+    for (int m = 0; m < N / 2; ++m) {
+        out[2 * m] = even[m];
+        out[2 * m + 1] = odd[m] + (m + 1 < N / 2 ? odd[m + 1] : 0.0f);
     }
-    const float t = v * 32768.0f - 0.5f;
-    return t > -32768.0f ? int16_t(t) : int16_t(-32768);
+}
+
+template <>
+MP3_ALWAYS_INLINE void dct<1>(const float* x, float* out, const float*) {
+    out[0] = x[0];
+}
+
+// v x 32768 rounded half away from zero and saturated; NaN gives 0. Written without branches so
+// that a block of outputs converts together.
+inline int32_t toPcm(float v) {
+    float t = v * 32768.0f;
+    t += t > 0.0f ? 0.5f : -0.5f;
+    t = t < 32767.0f ? t : 32767.0f;
+    t = t > -32768.0f ? t : -32768.0f;
+    t = v == v ? t : 0.0f;
+    return int32_t(t);
 }
 
 // CRC-16 over bits of the buffer, most significant first.
@@ -221,6 +251,15 @@ uint64_t frameEnd(const Mp3Decoder* decoder) {
 // A quantised sample of a quantiser with the given number of levels, as a fraction of the scale factor.
 inline float requantize(uint32_t value, uint32_t levels) {
     return float(int32_t(2 * value) - int32_t(levels - 1)) / float(levels);
+}
+
+// Sample bits of a quantiser sent sample by sample (2^bits - 1 levels).
+inline int bitsOfLevels(uint32_t levels) {
+    int bits = 0;
+    while ((levels >> bits) != 0) {
+        ++bits;
+    }
+    return bits;
 }
 
 int decodeLayer1(Mp3Decoder* decoder, int bound, uint32_t crc) {
@@ -357,7 +396,7 @@ int decodeLayer2(Mp3Decoder* decoder, int bound, uint32_t crc) {
                 break;
             }
             if (ch == 0 || sb < bound) {
-                const int codeBits = l == 3 ? 5 : l == 5 ? 7 : l == 9 ? 10 : 3 * int(std::log2(double(l) + 1.0) + 0.5);
+                const int codeBits = l == 3 ? 5 : l == 5 ? 7 : l == 9 ? 10 : 3 * bitsOfLevels(l);
                 sampleBits += uint64_t(codeBits) * 12;
             }
         }
@@ -375,16 +414,18 @@ int decodeLayer2(Mp3Decoder* decoder, int bound, uint32_t crc) {
                 if (!l) {
                     continue;
                 }
+                const float step = 1.0f / float(l);
+                const int32_t middle = int32_t(l - 1);
                 if (l == 3 || l == 5 || l == 9) {
                     uint32_t code = s->bits(l == 3 ? 5 : l == 5 ? 7 : 10);
                     for (int i = 0; i < 3; ++i) {
-                        f[i] = requantize(code % l, l);
+                        f[i] = float(int32_t(2 * (code % l)) - middle) * step;
                         code /= l;
                     }
                 } else {
-                    const int bits = int(std::log2(double(l) + 1.0) + 0.5);
+                    const int bits = bitsOfLevels(l);
                     for (int i = 0; i < 3; ++i) {
-                        f[i] = requantize(s->bits(bits), l);
+                        f[i] = float(int32_t(2 * s->bits(bits)) - middle) * step;
                     }
                 }
             }
@@ -422,13 +463,7 @@ void synthesize(Mp3Decoder* decoder, int channel, const float* subbands) {
     SynthesisState& state = decoder->synthesis[channel];
     state.offset = (state.offset - 64) & 1023;
     float x[32];
-    for (int m = 0; m < 32; ++m) {
-        float sum = 0.0f;
-        for (int k = 0; k < 32; ++k) {
-            sum += t.dct[m][k] * subbands[k];
-        }
-        x[m] = sum;
-    }
+    dct<32>(subbands, x, t.butterflies);
     // The 64 new values follow from the 32-point transform by its symmetries.
     float v[64];
     for (int i = 0; i < 16; ++i) {
@@ -444,12 +479,28 @@ void synthesize(Mp3Decoder* decoder, int channel, const float* subbands) {
     std::memcpy(history + 1024, v, sizeof(v));
     int16_t* out = decoder->output + decoder->outputIndex + channel;
     const int stride = decoder->header.channels;
-    for (int j = 0; j < 32; ++j) {
-        float sum = 0.0f;
+    // Four outputs at a time, each summing its 16 window taps in registers.
+    typedef float Float4 __attribute__((vector_size(16)));
+    auto load = [](const float* p) {
+        Float4 v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    };
+    float sums[32];
+    for (int j = 0; j < 32; j += 4) {
+        Float4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 8; ++i) {
-            sum += history[128 * i + j] * t.window[64 * i + j] + history[128 * i + 96 + j] * t.window[64 * i + 32 + j];
+            acc += load(history + 128 * i + j) * load(t.window + 64 * i + j) +
+                   load(history + 128 * i + 96 + j) * load(t.window + 64 * i + 32 + j);
         }
-        out[j * stride] = toPcm(sum);
+        std::memcpy(sums + j, &acc, sizeof(acc));
+    }
+    int32_t pcm[32];
+    for (int j = 0; j < 32; ++j) {
+        pcm[j] = toPcm(sums[j]);
+    }
+    for (int j = 0; j < 32; ++j) {
+        out[j * stride] = int16_t(pcm[j]);
     }
 }
 

@@ -25,11 +25,22 @@ struct Mp3BitStream {
 
     // Up to 32 bits, most significant first; bits past the buffer read as zero.
     uint32_t bits(int count) {
+        const uint64_t at = read.bit;
+        read.bit += uint64_t(count);
+        if (count == 0) {
+            return 0;
+        }
+        const uint64_t first = at >> 3;
+        if (first + 5 <= size) {
+            uint64_t window = 0;
+            for (int i = 0; i < 5; ++i) {
+                window = (window << 8) | data[first + i];
+            }
+            return uint32_t((window >> (40 - (at & 7) - uint64_t(count))) & ((uint64_t(1) << count) - 1));
+        }
         uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            const uint64_t at = read.bit++;
-            const uint32_t bit = at < size * 8 ? (data[at >> 3] >> (7 - (at & 7))) & 1u : 0u;
-            value = (value << 1) | bit;
+        for (uint64_t bit = at; bit < at + uint64_t(count); ++bit) {
+            value = (value << 1) | (bit < size * 8 ? (data[bit >> 3] >> (7 - (bit & 7))) & 1u : 0u);
         }
         return value;
     }

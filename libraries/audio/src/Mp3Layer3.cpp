@@ -49,14 +49,26 @@ struct ScaleFactors {
 // Huffman trees as node pairs: a child above 0 is a node, below 0 a leaf -(value + 1), 0 no code.
 constexpr int MAX_NODES = 4096;
 
+// The first 8 bits of a code in one look-up: a whole short code, or the node to go on from.
+struct FastEntry {
+    int16_t target; // the value of a leaf, the node to continue from, or -1: no code starts so
+    uint8_t length; // bits used
+    uint8_t leaf;
+};
+constexpr int MAX_TREES = 20;
+
 struct Layer3Tables {
     int16_t nodes[MAX_NODES][2];
     int nodeCount;
     int roots[32]; // -1 for the unused tables, 0 for table 0 (no bits)
     int count1Roots[2];
+    FastEntry fast[MAX_TREES][256];
+    int treeCount;
+    int fastOf[MAX_NODES]; // by root node
     float pow43[8207];
-    float pow2[576]; // 2^((i - 512) / 4)
-    float imdctLong[4][18][36];
+    float pow2[576];       // 2^((i - 512) / 4)
+    float windows[4][36];  // by block type (2 unused)
+    float dctIv18[18][18]; // [k][n]: cos((2n + 1)(2k + 1) pi / 72)
     float imdctShort[6][12];
     float cs[8];
     float ca[8];
@@ -113,6 +125,32 @@ const Layer3Tables* buildTables() {
         lengths[k] = 4;
     }
     t.count1Roots[1] = buildTree(t, codes, lengths, 16, 0);
+    auto addFast = [&t](int root) {
+        FastEntry* fast = t.fast[t.treeCount];
+        t.fastOf[root] = t.treeCount++;
+        for (int pattern = 0; pattern < 256; ++pattern) {
+            int node = root;
+            FastEntry entry{int16_t(-1), 8, 0};
+            for (int b = 0; b < 8; ++b) {
+                const int child = t.nodes[node][(pattern >> (7 - b)) & 1];
+                if (child <= 0) {
+                    entry = child < 0 ? FastEntry{int16_t(-child - 1), uint8_t(b + 1), 1} : FastEntry{-1, 0, 0};
+                    break;
+                }
+                node = child;
+                entry.target = int16_t(node);
+            }
+            fast[pattern] = entry;
+        }
+    };
+    t.treeCount = 0;
+    for (int i = 1; i < 32; ++i) {
+        if (t.roots[i] >= 0 && (i == 1 || t.roots[i] != t.roots[i - 1])) {
+            addFast(t.roots[i]);
+        }
+    }
+    addFast(t.count1Roots[0]);
+    addFast(t.count1Roots[1]);
 
     for (int i = 0; i < 8207; ++i) {
         t.pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
@@ -129,9 +167,12 @@ const Layer3Tables* buildTables() {
             } else if (type == 3 && i < 18) {
                 window = i < 6 ? 0.0 : i < 12 ? std::sin(pi / 12 * (i - 6 + 0.5)) : 1.0;
             }
-            for (int k = 0; k < 18; ++k) {
-                t.imdctLong[type][k][i] = float(window * std::cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-            }
+            t.windows[type][i] = float(window);
+        }
+    }
+    for (int k = 0; k < 18; ++k) {
+        for (int n = 0; n < 18; ++n) {
+            t.dctIv18[k][n] = float(std::cos(pi / 72 * (2 * n + 1) * (2 * k + 1)));
         }
     }
     for (int i = 0; i < 12; ++i) {
@@ -166,24 +207,58 @@ const Layer3Tables& tables() {
     return *t;
 }
 
-// Reads the main data held in the reservoir; bits past its end read as zero.
+// Reads the main data held in the reservoir; bits past its end read as zero. The reservoir's padding
+// lets it load whole words near the end.
 struct BitReader {
     const uint8_t* data;
     int end;
     int pos;
 
-    uint32_t bit() {
-        const int at = pos++;
-        return at < end ? (data[at >> 3] >> (7 - (at & 7))) & 1u : 0u;
-    }
-    uint32_t bits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value = (value << 1) | bit();
+    // The next 24 bits, without consuming them.
+    uint32_t peek24() const {
+        if (pos >= end) {
+            return 0;
+        }
+        const uint8_t* p = data + (pos >> 3);
+        const uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        uint32_t value = (word << (pos & 7)) >> 8;
+        if (end - pos < 24) {
+            value &= ~((1u << (24 - (end - pos))) - 1); // nothing past the end
         }
         return value;
     }
+    uint32_t bits(int count) {
+        const uint32_t value = count ? peek24() >> (24 - count) : 0;
+        pos += count;
+        return value;
+    }
+    uint32_t bit() { return bits(1); }
 };
+
+// One Huffman code from the tree at `root`; -1 when no code of the table starts with these bits.
+int decodeSymbol(BitReader& br, int root) {
+    const Layer3Tables& t = tables();
+    const FastEntry& entry = t.fast[t.fastOf[root]][br.peek24() >> 16];
+    if (entry.leaf) {
+        br.pos += entry.length;
+        return entry.target;
+    }
+    if (entry.target < 0) {
+        return -1;
+    }
+    br.pos += 8;
+    int node = entry.target;
+    for (;;) {
+        const int child = t.nodes[node][br.bit()];
+        if (child < 0) {
+            return -child - 1;
+        }
+        if (child == 0) {
+            return -1;
+        }
+        node = child;
+    }
+}
 
 // Index of the sample-rate slot in the band tables.
 int rateSlot(const Mp3FrameHeader& h) {
@@ -385,20 +460,12 @@ bool readHuffman(BitReader& br, const GranuleInfo& g, int end, int slot, int* va
         }
         int x = 0, y = 0;
         if (table != 0) {
-            int node = root;
-            for (;;) {
-                const int child = t.nodes[node][br.bit()];
-                if (child < 0) {
-                    const int value = -child - 1;
-                    x = value >> 4;
-                    y = value & 15;
-                    break;
-                }
-                if (child == 0) {
-                    return false;
-                }
-                node = child;
+            const int value = decodeSymbol(br, root);
+            if (value < 0) {
+                return false;
             }
+            x = value >> 4;
+            y = value & 15;
             const int linbits = mp3_tables::BIG_VALUE_TABLES[table].linbits;
             if (linbits && x == 15) {
                 x += int(br.bits(linbits));
@@ -421,18 +488,9 @@ bool readHuffman(BitReader& br, const GranuleInfo& g, int end, int slot, int* va
     }
     const int root = t.count1Roots[g.count1Table];
     while (i + 4 <= 576 && br.pos < end) {
-        int node = root;
-        int quad = 0;
-        for (;;) {
-            const int child = t.nodes[node][br.bit()];
-            if (child < 0) {
-                quad = -child - 1;
-                break;
-            }
-            if (child == 0) {
-                return false;
-            }
-            node = child;
+        const int quad = decodeSymbol(br, root);
+        if (quad < 0) {
+            return false;
         }
         int v[4];
         for (int k = 0; k < 4; ++k) {
@@ -662,21 +720,22 @@ void reduceAliases(const GranuleInfo& g, float* xr) {
 }
 
 // IMDCT with overlap-add and frequency inversion; `time` receives 18 slots of 32 subband samples.
-void inverseTransform(const GranuleInfo& g, const float* xr, float (*overlap)[18], float (*time)[32]) {
+// Subbands from `active` up hold only zeros: their output is what overlaps from the last granule.
+void inverseTransform(const GranuleInfo& g, const float* xr, int active, float (*overlap)[18], float (*time)[32]) {
     const Layer3Tables& t = tables();
     for (int sb = 0; sb < 32; ++sb) {
         const float* in = xr + 18 * sb;
         float z[36] = {};
         const bool shortHere = g.shortBlocks() && !(g.mixedBlock && sb < 2);
-        if (shortHere) {
+        if (sb >= active) {
+            // nothing new: z stays zero
+        } else if (shortHere) {
             for (int w = 0; w < 3; ++w) {
                 float y[12] = {};
                 for (int k = 0; k < 6; ++k) {
                     const float x = in[3 * k + w];
-                    if (x != 0.0f) {
-                        for (int i = 0; i < 12; ++i) {
-                            y[i] += x * t.imdctShort[k][i];
-                        }
+                    for (int i = 0; i < 12; ++i) {
+                        y[i] += x * t.imdctShort[k][i];
                     }
                 }
                 for (int i = 0; i < 12; ++i) {
@@ -684,15 +743,23 @@ void inverseTransform(const GranuleInfo& g, const float* xr, float (*overlap)[18
                 }
             }
         } else {
-            const int type = g.windowSwitching && !(g.mixedBlock && sb < 2) ? g.blockType : 0;
+            // The 36-point IMDCT is an 18-point DCT-IV read out with its symmetries.
+            float y[18] = {};
             for (int k = 0; k < 18; ++k) {
                 const float x = in[k];
-                if (x != 0.0f) {
-                    const float* row = t.imdctLong[type][k];
-                    for (int i = 0; i < 36; ++i) {
-                        z[i] += x * row[i];
-                    }
+                const float* row = t.dctIv18[k];
+                for (int n = 0; n < 18; ++n) {
+                    y[n] += x * row[n];
                 }
+            }
+            const int type = g.windowSwitching && !(g.mixedBlock && sb < 2) ? g.blockType : 0;
+            const float* window = t.windows[type];
+            for (int i = 0; i < 9; ++i) {
+                z[i] = y[i + 9] * window[i];
+                z[27 + i] = -y[i] * window[27 + i];
+            }
+            for (int i = 9; i < 27; ++i) {
+                z[i] = -y[26 - i] * window[i];
             }
         }
         float* previous = overlap[sb];
@@ -705,6 +772,15 @@ void inverseTransform(const GranuleInfo& g, const float* xr, float (*overlap)[18
             time[i][sb] = value;
         }
     }
+}
+
+// Subbands that hold a non-zero value, counted from the lowest.
+int activeSubbands(const float* xr) {
+    int last = 575;
+    while (last >= 0 && xr[last] == 0.0f) {
+        --last;
+    }
+    return last / 18 + 1;
 }
 
 } // namespace
@@ -804,7 +880,7 @@ int decodeLayer3(Mp3Decoder* decoder) {
             const GranuleInfo& g = side.granules[gr][ch];
             reorder(g, slot, xr[ch]);
             reduceAliases(g, xr[ch]);
-            inverseTransform(g, xr[ch], decoder->overlap[ch], time[ch]);
+            inverseTransform(g, xr[ch], activeSubbands(xr[ch]), decoder->overlap[ch], time[ch]);
         }
         for (int slotIndex = 0; slotIndex < 18; ++slotIndex) {
             for (int ch = 0; ch < channels; ++ch) {

@@ -125,7 +125,7 @@ const Layer3Tables* buildTables() {
         lengths[k] = 4;
     }
     t.count1Roots[1] = buildTree(t, codes, lengths, 16, 0);
-    auto addFast = [&t](int root) {
+    auto addFast = [](int root) {
         FastEntry* fast = t.fast[t.treeCount];
         t.fastOf[root] = t.treeCount++;
         for (int pattern = 0; pattern < 256; ++pattern) {
@@ -744,14 +744,19 @@ void inverseTransform(const GranuleInfo& g, const float* xr, int active, float (
             }
         } else {
             // The 36-point IMDCT is an 18-point DCT-IV read out with its symmetries.
-            float y[18] = {};
+            // Five four-lane sums stay in registers across the 18 inputs.
+            typedef float Float4 __attribute__((vector_size(16)));
+            Float4 acc[5] = {};
             for (int k = 0; k < 18; ++k) {
                 const float x = in[k];
-                const float* row = t.dctIv18[k];
-                for (int n = 0; n < 18; ++n) {
-                    y[n] += x * row[n];
+                for (int v = 0; v < 5; ++v) {
+                    Float4 row;
+                    std::memcpy(&row, t.dctIv18[k] + 4 * v, sizeof(row));
+                    acc[v] += x * row;
                 }
             }
+            float y[20];
+            std::memcpy(y, acc, sizeof(y));
             const int type = g.windowSwitching && !(g.mixedBlock && sb < 2) ? g.blockType : 0;
             const float* window = t.windows[type];
             for (int i = 0; i < 9; ++i) {

@@ -5,57 +5,14 @@
 
 #include <cmath>
 
-#include <NLPacket.h>
 #include <Node.h>
 #include <ReceivedMessage.h>
 
+#include "AudioPacketFixtures.h"
 #include "InboundAudioStream.h"
 #include "TestHome.h"
 
 namespace {
-
-QByteArray le16(uint16_t v) {
-    QByteArray bytes(2, '\0');
-    qToLittleEndian(v, bytes.data());
-    return bytes;
-}
-
-QByteArray codecName(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(uint32_t(utf8.size()), bytes.data());
-    return bytes + utf8;
-}
-
-// The stream's packet as it arrives from the mixer: node-layer header, then the payload.
-std::unique_ptr<ReceivedMessage> message(PacketType type, const QByteArray& payload, uint16_t source = 7) {
-    auto packet = NLPacket::create(type);
-    packet->writeSourceID(source);
-    packet->write(payload);
-    const qint64 size = packet->getDataSize();
-    std::unique_ptr<char[]> data(new char[size_t(size)]);
-    memcpy(data.get(), packet->getData(), size_t(size));
-    auto received = NLPacket::fromReceivedPacket(std::move(data), size, SockAddr());
-    return std::make_unique<ReceivedMessage>(*received);
-}
-
-QByteArray audio(int samples, int16_t value = 1000) {
-    QByteArray bytes(samples * 2, '\0');
-    for (int i = 0; i < samples; ++i) {
-        qToLittleEndian(value, bytes.data() + 2 * i);
-    }
-    return bytes;
-}
-
-// A mixed-audio packet of `samples` 16-bit values.
-std::unique_ptr<ReceivedMessage> mixed(uint16_t sequence, int samples, const QString& codec = "pcm",
-                                       int16_t value = 1000) {
-    return message(PacketType::MixedAudio, le16(sequence) + codecName(codec) + audio(samples, value));
-}
-
-std::unique_ptr<ReceivedMessage> silent(uint16_t sequence, uint16_t perChannel) {
-    return message(PacketType::SilentAudioFrame, le16(sequence) + codecName("pcm") + le16(perChannel));
-}
 
 struct Clock {
     uint64_t time{1000000};
@@ -282,7 +239,7 @@ void InboundAudioStreamTests::thirdStarveRaisesDesiredFrames() {
         stream.setClock(clock.function());
         stream.parseMessage(*mixed(0, 480));
         for (int starve = 0; starve < 3; ++starve) {
-            clock.time += 70000; // 7 frames since the last packet
+            clock.time += 70000;              // 7 frames since the last packet
             stream.dequeueSamples(960, true); // too little: a starve
             stream.parseMessage(*mixed(uint16_t(starve + 1), 480 * stream.getDesiredJitterBufferFrames()));
             stream.dequeueSamples(480 * stream.getDesiredJitterBufferFrames(), false);

@@ -1,3 +1,4 @@
 #include "AudioLogging.h"
 
 Q_LOGGING_CATEGORY(audio, "zorb.audio")
+Q_LOGGING_CATEGORY(audiostream, "zorb.audio-stream")

@@ -1,7 +1,8 @@
 #pragma once
 
-// Logging category of the audio processing library.
+// Logging categories of the audio library: processing, and received streams.
 
 #include <QtCore/QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(audio)
+Q_DECLARE_LOGGING_CATEGORY(audiostream)

@@ -68,6 +68,15 @@ void AudioRingBuffer<T>::rewind() {
 }
 
 template <typename T>
+int AudioRingBuffer<T>::skipSamples(int count) {
+    const int n = std::max(0, std::min(count, availableSamples()));
+    if (n > 0) {
+        _readPos = wrapPosition(_readPos, n);
+    }
+    return n;
+}
+
+template <typename T>
 int AudioRingBuffer<T>::availableSamples() const {
     if (!_storage) {
         return 0;

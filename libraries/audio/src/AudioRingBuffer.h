@@ -38,6 +38,8 @@ public:
     }
 
     T* wrapPosition(T* position, int shift) const;
+    // Moves the read position past up to `count` held samples (popped or dropped audio); returns how many.
+    int skipSamples(int count);
 
     int readBytes(char* destination, int maxBytes);
     int writeData(const char* source, int maxBytes);

@@ -1,7 +1,14 @@
+// MPEG audio decoding over one memory buffer: framing, Layers I and II, the synthesis filterbank and
+// the output. Layer III lives in Mp3Layer3.cpp.
+
 #include "Mp3Decoder.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "Mp3DecoderState.h"
+#include "Mp3Tables.h"
 
 namespace {
 
@@ -19,52 +26,6 @@ const int BIT_RATES[2][3][16] = {
 const int SAMPLE_RATES[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
 
 } // namespace
-
-struct Mp3Cursor {
-    uint64_t bit{0}; // bits consumed from the buffer's start
-};
-
-struct Mp3BitStream {
-    const uint8_t* data;
-    uint64_t size;
-    Mp3Cursor committed;
-    Mp3Cursor read;
-
-    uint64_t available(const Mp3Cursor& cursor) const { return size * 8 - cursor.bit; }
-    uint64_t available() const { return available(read); }
-    void reset() { read = committed; }
-    void commit() { committed = read; }
-
-    // Up to 32 bits, most significant first; the caller checks availability.
-    uint32_t bits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            const uint64_t at = read.bit++;
-            value = (value << 1) | ((data[at >> 3] >> (7 - (at & 7))) & 1u);
-        }
-        return value;
-    }
-    void skipBits(uint64_t count) { read.bit += count; }
-    void alignToByte() { read.bit = (read.bit + 7) & ~uint64_t(7); }
-    // Moves the committed position to the given bit (never backwards).
-    void consumeTo(uint64_t bit) {
-        if (bit > committed.bit) {
-            committed.bit = bit > size * 8 ? size * 8 : bit;
-        }
-        read = committed;
-    }
-};
-
-struct Mp3Decoder {
-    Mp3BitStream* stream;
-    bool needSync;
-    bool needHeader;
-    bool syncLost;
-    int lockedLayer;
-    Mp3FrameHeader header;
-    int freeFormatKbps;
-    bool freeFormatMeasured;
-};
 
 namespace {
 
@@ -186,7 +147,364 @@ bool readHeaderFields(Mp3Decoder* decoder, Mp3FrameHeader& h, bool measureFreeFo
     return completeHeader(h, kbps);
 }
 
+// Layer I and II's failed check, which unlike other damage leaves the frame unconsumed.
+constexpr int CRC_MISMATCH = -1;
+
+struct SynthesisTables {
+    float window[512];
+    // Butterfly factors 1 / (2 cos((2k + 1) pi / 2N)) of the 32-point transform's stages, N = 32, 16 ... 2,
+    // stored one stage after the other.
+    float butterflies[31];
+    float scale[64]; // Layer I and II scale factors
+};
+
+SynthesisTables makeSynthesisTables() {
+    SynthesisTables t{};
+    for (int i = 0; i < 512; ++i) {
+        const int mirrored = i <= 256 ? i : 512 - i;
+        const float value = float(mp3_tables::SYNTHESIS_WINDOW[mirrored]) / 65536.0f;
+        t.window[i] = ((i / 64) & 1) ? -value : value;
+    }
+    int at = 0;
+    for (int n = 32; n >= 2; n /= 2) {
+        for (int k = 0; k < n / 2; ++k) {
+            t.butterflies[at++] = float(0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * n)));
+        }
+    }
+    for (int i = 0; i < 64; ++i) {
+        t.scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
+    }
+    return t;
+}
+
+const SynthesisTables& synthesisTables() {
+    static const SynthesisTables tables = makeSynthesisTables();
+    return tables;
+}
+
+// X[m] = sum over k of x[k] cos(m (2k + 1) pi / 2N), by halving: the even outputs are the transform of
+// the folded sums, the odd ones adjacent pairs of the transform of the scaled differences.
+#if defined(__GNUC__)
+#define MP3_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define MP3_ALWAYS_INLINE inline
+#endif
+
+template <int N>
+MP3_ALWAYS_INLINE void dct(const float* x, float* out, const float* factors) {
+    float sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
+    for (int k = 0; k < N / 2; ++k) {
+        sums[k] = x[k] + x[N - 1 - k];
+        differences[k] = (x[k] - x[N - 1 - k]) * factors[k];
+    }
+    dct<N / 2>(sums, even, factors + N / 2);
+    dct<N / 2>(differences, odd, factors + N / 2);
+    for (int m = 0; m < N / 2; ++m) {
+        out[2 * m] = even[m];
+        out[2 * m + 1] = odd[m] + (m + 1 < N / 2 ? odd[m + 1] : 0.0f);
+    }
+}
+
+template <>
+MP3_ALWAYS_INLINE void dct<1>(const float* x, float* out, const float*) {
+    out[0] = x[0];
+}
+
+// v x 32768 rounded half away from zero and saturated; NaN gives 0. Written without branches so
+// that a block of outputs converts together.
+inline int32_t toPcm(float v) {
+    float t = v * 32768.0f;
+    t += t > 0.0f ? 0.5f : -0.5f;
+    t = t < 32767.0f ? t : 32767.0f;
+    t = t > -32768.0f ? t : -32768.0f;
+    t = v == v ? t : 0.0f;
+    return int32_t(t);
+}
+
+// CRC-16 over bits of the buffer, most significant first.
+uint32_t crcUpdate(uint32_t crc, const uint8_t* data, uint64_t fromBit, uint64_t toBit) {
+    for (uint64_t at = fromBit; at < toBit; ++at) {
+        const uint32_t bit = (data[at >> 3] >> (7 - (at & 7))) & 1u;
+        const uint32_t top = (crc >> 15) & 1u;
+        crc = (crc << 1) & 0xFFFFu;
+        if (top ^ bit) {
+            crc ^= 0x8005u;
+        }
+    }
+    return crc;
+}
+
+// Checks the frame's CRC word over the header's last 16 bits and the protected fields read so far.
+bool crcMatches(const Mp3Decoder* decoder, uint32_t expected, uint64_t protectedFrom) {
+    const Mp3BitStream* s = decoder->stream;
+    const uint64_t headerStart = s->committed.bit - 32;
+    uint32_t crc = crcUpdate(0xFFFFu, s->data, headerStart + 16, headerStart + 32);
+    crc = crcUpdate(crc, s->data, protectedFrom, s->cursor());
+    return crc == expected;
+}
+
+// Bits the frame holds after its header.
+uint64_t frameEnd(const Mp3Decoder* decoder) {
+    return decoder->stream->committed.bit + uint64_t(decoder->header.frameBits - 32);
+}
+
+// A quantised sample of a quantiser with the given number of levels, as a fraction of the scale factor.
+inline float requantize(uint32_t value, uint32_t levels) {
+    return float(int32_t(2 * value) - int32_t(levels - 1)) / float(levels);
+}
+
+// Sample bits of a quantiser sent sample by sample (2^bits - 1 levels).
+inline int bitsOfLevels(uint32_t levels) {
+    int bits = 0;
+    while ((levels >> bits) != 0) {
+        ++bits;
+    }
+    return bits;
+}
+
+int decodeLayer1(Mp3Decoder* decoder, int bound, uint32_t crc) {
+    Mp3BitStream* s = decoder->stream;
+    const int channels = decoder->header.channels;
+    const SynthesisTables& tables = synthesisTables();
+    int allocation[2][32] = {};
+    const uint64_t protectedFrom = s->cursor();
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
+            allocation[ch][sb] = int(s->bits(4));
+        }
+        if (sb >= bound) {
+            allocation[1][sb] = allocation[0][sb];
+        }
+    }
+    if (decoder->header.crcPresent && !crcMatches(decoder, crc, protectedFrom)) {
+        return CRC_MISMATCH;
+    }
+    float scale[2][32] = {};
+    uint64_t sampleBits = 0;
+    for (int sb = 0; sb < 32; ++sb) {
+        for (int ch = 0; ch < channels; ++ch) {
+            if (allocation[ch][sb] == 15) {
+                return MP3_BAD_FRAME; // a forbidden allocation
+            }
+            if (allocation[ch][sb]) {
+                scale[ch][sb] = tables.scale[s->bits(6)];
+                if (ch == 0 || sb < bound) {
+                    sampleBits += uint64_t(allocation[ch][sb] + 1) * 12;
+                }
+            }
+        }
+    }
+    if (s->cursor() + sampleBits > frameEnd(decoder)) {
+        return MP3_BAD_FRAME;
+    }
+    for (int slot = 0; slot < 12; ++slot) {
+        float samples[2][32];
+        for (int sb = 0; sb < 32; ++sb) {
+            if (sb < bound) {
+                for (int ch = 0; ch < channels; ++ch) {
+                    const int bits = allocation[ch][sb] + 1;
+                    samples[ch][sb] = bits == 1 ? 0.0f : requantize(s->bits(bits), (1u << bits) - 1) * scale[ch][sb];
+                }
+            } else {
+                // Above the joint-stereo bound both channels share the sample, each with its own scale.
+                const int bits = allocation[0][sb] + 1;
+                const float f = bits == 1 ? 0.0f : requantize(s->bits(bits), (1u << bits) - 1);
+                samples[0][sb] = f * scale[0][sb];
+                samples[1][sb] = f * scale[1][sb];
+            }
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+            mp3_detail::synthesize(decoder, ch, samples[ch]);
+        }
+        mp3_detail::advanceOutput(decoder);
+    }
+    return MP3_OK;
+}
+
+int chooseAllocationTable(const Mp3FrameHeader& h) {
+    if (h.version != 3) {
+        return 4;
+    }
+    const int perChannel = h.bitRate / 1000 / h.channels;
+    if (perChannel <= 48) {
+        return h.sampleRate == 32000 ? 3 : 2;
+    }
+    if (perChannel <= 80 || h.sampleRate == 48000) {
+        return 0;
+    }
+    return 1;
+}
+
+int decodeLayer2(Mp3Decoder* decoder, int bound, uint32_t crc) {
+    Mp3BitStream* s = decoder->stream;
+    const Mp3FrameHeader& h = decoder->header;
+    const int channels = h.channels;
+    const SynthesisTables& tables = synthesisTables();
+    decoder->allocationTable = chooseAllocationTable(h);
+    const mp3_tables::AllocationTable& table = mp3_tables::ALLOCATION_TABLES[decoder->allocationTable];
+    const int limit = decoder->subbandLimit = table.subbands;
+    if (bound > limit) {
+        bound = limit;
+    }
+    uint32_t levels[2][32] = {};
+    const uint64_t protectedFrom = s->cursor();
+    for (int sb = 0; sb < limit; ++sb) {
+        const mp3_tables::AllocationRow& row = table.rows[sb];
+        for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
+            levels[ch][sb] = row.levels[s->bits(row.bits)];
+        }
+        if (sb >= bound) {
+            levels[1][sb] = levels[0][sb];
+        }
+    }
+    int selection[2][32] = {};
+    for (int sb = 0; sb < limit; ++sb) {
+        for (int ch = 0; ch < channels; ++ch) {
+            if (levels[ch][sb]) {
+                selection[ch][sb] = int(s->bits(2));
+            }
+        }
+    }
+    if (h.crcPresent && !crcMatches(decoder, crc, protectedFrom)) {
+        return CRC_MISMATCH;
+    }
+    float scale[2][32][3] = {};
+    uint64_t sampleBits = 0;
+    for (int sb = 0; sb < limit; ++sb) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const uint32_t l = levels[ch][sb];
+            if (!l) {
+                continue;
+            }
+            float* sf = scale[ch][sb];
+            switch (selection[ch][sb]) {
+            case 0:
+                sf[0] = tables.scale[s->bits(6)];
+                sf[1] = tables.scale[s->bits(6)];
+                sf[2] = tables.scale[s->bits(6)];
+                break;
+            case 1:
+                sf[0] = sf[1] = tables.scale[s->bits(6)];
+                sf[2] = tables.scale[s->bits(6)];
+                break;
+            case 2:
+                sf[0] = sf[1] = sf[2] = tables.scale[s->bits(6)];
+                break;
+            default:
+                sf[0] = tables.scale[s->bits(6)];
+                sf[1] = sf[2] = tables.scale[s->bits(6)];
+                break;
+            }
+            if (ch == 0 || sb < bound) {
+                const int codeBits = l == 3 ? 5 : l == 5 ? 7 : l == 9 ? 10 : 3 * bitsOfLevels(l);
+                sampleBits += uint64_t(codeBits) * 12;
+            }
+        }
+    }
+    if (s->cursor() + sampleBits > frameEnd(decoder)) {
+        return MP3_BAD_FRAME;
+    }
+    for (int group = 0; group < 12; ++group) {
+        const int part = group / 4;
+        float fractions[2][32][3] = {};
+        for (int sb = 0; sb < limit; ++sb) {
+            for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
+                const uint32_t l = levels[ch][sb];
+                float* f = fractions[ch][sb];
+                if (!l) {
+                    continue;
+                }
+                const float step = 1.0f / float(l);
+                const int32_t middle = int32_t(l - 1);
+                if (l == 3 || l == 5 || l == 9) {
+                    uint32_t code = s->bits(l == 3 ? 5 : l == 5 ? 7 : 10);
+                    for (int i = 0; i < 3; ++i) {
+                        f[i] = float(int32_t(2 * (code % l)) - middle) * step;
+                        code /= l;
+                    }
+                } else {
+                    const int bits = bitsOfLevels(l);
+                    for (int i = 0; i < 3; ++i) {
+                        f[i] = float(int32_t(2 * s->bits(bits)) - middle) * step;
+                    }
+                }
+            }
+            if (sb >= bound && channels == 2) {
+                std::memcpy(fractions[1][sb], fractions[0][sb], sizeof(fractions[1][sb]));
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                float samples[32] = {};
+                for (int sb = 0; sb < limit; ++sb) {
+                    samples[sb] = fractions[ch][sb][i] * scale[ch][sb][part];
+                }
+                mp3_detail::synthesize(decoder, ch, samples);
+            }
+            mp3_detail::advanceOutput(decoder);
+        }
+    }
+    return MP3_OK;
+}
+
 } // namespace
+
+namespace mp3_detail {
+
+void prepareLayer3Tables();
+
+void prepareTables() {
+    synthesisTables();
+    prepareLayer3Tables();
+}
+
+void synthesize(Mp3Decoder* decoder, int channel, const float* subbands) {
+    const SynthesisTables& t = synthesisTables();
+    SynthesisState& state = decoder->synthesis[channel];
+    state.offset = (state.offset - 64) & 1023;
+    float x[32];
+    dct<32>(subbands, x, t.butterflies);
+    // The 64 new values follow from the 32-point transform by its symmetries.
+    float v[64];
+    for (int i = 0; i < 16; ++i) {
+        v[i] = x[16 + i];
+        v[48 + i] = -x[i];
+    }
+    v[16] = 0.0f;
+    for (int i = 17; i < 48; ++i) {
+        v[i] = -x[48 - i];
+    }
+    float* history = state.history + state.offset;
+    std::memcpy(history, v, sizeof(v));
+    std::memcpy(history + 1024, v, sizeof(v));
+    int16_t* out = decoder->output + decoder->outputIndex + channel;
+    const int stride = decoder->header.channels;
+    // Four outputs at a time, each summing its 16 window taps in registers.
+    typedef float Float4 __attribute__((vector_size(16)));
+    auto load = [](const float* p) {
+        Float4 v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    };
+    float sums[32];
+    for (int j = 0; j < 32; j += 4) {
+        Float4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 8; ++i) {
+            acc += load(history + 128 * i + j) * load(t.window + 64 * i + j) +
+                   load(history + 128 * i + 96 + j) * load(t.window + 64 * i + 32 + j);
+        }
+        std::memcpy(sums + j, &acc, sizeof(acc));
+    }
+    int32_t pcm[32];
+    for (int j = 0; j < 32; ++j) {
+        pcm[j] = toPcm(sums[j]);
+    }
+    for (int j = 0; j < 32; ++j) {
+        out[j * stride] = int16_t(pcm[j]);
+    }
+}
+
+} // namespace mp3_detail
 
 Mp3BitStream* mp3BitStreamCreate() {
     return static_cast<Mp3BitStream*>(std::calloc(1, sizeof(Mp3BitStream)));
@@ -211,6 +529,7 @@ Mp3Decoder* mp3DecoderCreate(Mp3BitStream* stream, int mode) {
     if (!stream || mode != 0) {
         return nullptr;
     }
+    mp3_detail::prepareTables();
     auto* decoder = static_cast<Mp3Decoder*>(std::calloc(1, sizeof(Mp3Decoder)));
     if (decoder) {
         decoder->stream = stream;
@@ -369,10 +688,32 @@ int mp3DecodeFrame(Mp3Decoder* decoder, int16_t* output, size_t capacityBytes) {
     if (s->available() < uint64_t(h.frameBits - 32)) {
         return MP3_NEED_DATA;
     }
+    int bound = 32;
+    if (h.layer != 3 && h.mode == 1) {
+        bound = 4 * (h.modeExtension + 1);
+    }
     decoder->lockedLayer = h.layer;
     decoder->needSync = decoder->needHeader = true;
-    // The layers' sample reconstruction is not part of this build: the frame is passed over whole.
-    s->consumeTo(s->committed.bit + uint64_t(h.frameBits - 32));
-    decoder->syncLost = false;
-    return MP3_UNSUPPORTED;
+    decoder->output = output;
+    decoder->outputIndex = 0;
+    const uint32_t crc = h.crcPresent ? s->bits(16) : 0;
+    int result = MP3_OK;
+    if (h.layer == 3) {
+        result = mp3_detail::decodeLayer3(decoder);
+        if (result == MP3_NEED_DATA) {
+            return result;
+        }
+    } else {
+        result = h.layer == 1 ? decodeLayer1(decoder, bound, crc) : decodeLayer2(decoder, bound, crc);
+        if (result == CRC_MISMATCH) {
+            // A failed check leaves the frame where it is: the next search starts inside it.
+            s->reset();
+            return MP3_BAD_FRAME;
+        }
+    }
+    s->consumeTo(frameEnd(decoder));
+    if (result == MP3_OK) {
+        decoder->syncLost = false;
+    }
+    return result;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// MPEG audio stream framing over one memory buffer: bit stream, frame headers, synchronisation with
-// confirmation, ID3v2 and VBR-tag skipping. Frame decoding (the layers' sample reconstruction) is not
-// available in this build: mp3DecodeFrame consumes the frame and says so.
+// MPEG audio (Layers I, II and III; MPEG-1, MPEG-2 and 2.5) decoding of a stream held in one memory
+// buffer into interleaved 16-bit PCM, frame by frame: bit stream, frame headers, synchronisation with
+// confirmation, ID3v2 and VBR-tag skipping, and the frames' sample reconstruction.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,6 @@ enum Mp3Status : int {
     MP3_NEED_DATA = 2,
     MP3_BAD_FRAME = 3,
     MP3_VBR_TAG_SKIPPED = 4,
-    MP3_UNSUPPORTED = 5, // the frame is well formed but this build cannot decode its samples
     MP3_BAD_PARAMETER = 6,
 };
 

@@ -150,10 +150,10 @@ SoundFormat decodeMp3Data(const QByteArray& bytes, QByteArray& output) {
     QByteArray decoded;
     SoundFormat format;
     bool first = true;
-    bool unsupported = false;
+    bool layoutChanged = false;
     int16_t frame[1152 * 2];
     int status = mp3SkipId3v2Tag(decoder);
-    while (status != MP3_NO_SYNC && status != MP3_NEED_DATA && !unsupported) {
+    while (status != MP3_NO_SYNC && status != MP3_NEED_DATA) {
         mp3Sync(decoder);
         const Mp3FrameHeader* header = nullptr;
         status = mp3DecodeHeader(decoder, &header);
@@ -171,21 +171,22 @@ SoundFormat decodeMp3Data(const QByteArray& bytes, QByteArray& output) {
             }
         }
         const int bytesPerFrame = header->channels * header->samplesPerFrame * 2;
+        // The block declares one rate and channel count: frames in another layout can't be part of it.
+        const bool sameLayout = header->channels == format.channelCount && header->sampleRate == format.sampleRate;
         status = mp3DecodeFrame(decoder, frame, sizeof(frame));
-        if (status == MP3_OK) {
+        if (!sameLayout) {
+            layoutChanged = layoutChanged || status == MP3_OK || status == MP3_BAD_FRAME;
+        } else if (status == MP3_OK) {
             decoded.append(reinterpret_cast<const char*>(frame), bytesPerFrame);
         } else if (status == MP3_BAD_FRAME) {
             // Silence in place of a damaged frame keeps the sound's timing.
             decoded.append(QByteArray(bytesPerFrame, '\0'));
-        } else if (status == MP3_UNSUPPORTED) {
-            unsupported = true;
         }
     }
     mp3DecoderDestroy(decoder);
     mp3BitStreamDestroy(stream);
-    if (unsupported) {
-        qCWarning(audio) << "MP3 frame decoding is not available in this build";
-        return {};
+    if (layoutChanged) {
+        qCWarning(audio) << "MP3 frames whose sample rate or channel count differ from the first were dropped";
     }
     if (decoded.isEmpty()) {
         qCWarning(audio) << "Error decoding MP3 file";

@@ -11,8 +11,11 @@
 #include "AccountSettings.h"
 #include "DataServerAccountInfo.h"
 #include "OAuthAccessToken.h"
+#include "OpensslTool.h"
 #include "RSAKeypairGenerator.h"
 #include "TestHome.h"
+
+using namespace zorb::test;
 
 class AccountInfoTests : public QObject {
     Q_OBJECT
@@ -35,8 +38,6 @@ private Q_SLOTS:
     void signatureFailures();
 
 private:
-    static QByteArray runOpenssl(const QStringList& arguments, int* exitCode);
-
     QByteArray _publicKey;
     QByteArray _privateKey;
 };
@@ -203,17 +204,6 @@ void AccountInfoTests::settingsUnpack() {
     QCOMPARE(settings.pack(), QJsonObject({{"home_location", home}}));
 }
 
-QByteArray AccountInfoTests::runOpenssl(const QStringList& arguments, int* exitCode) {
-    QProcess openssl;
-    openssl.start("openssl", arguments);
-    if (!openssl.waitForFinished(30000)) {
-        *exitCode = -1;
-        return {};
-    }
-    *exitCode = openssl.exitStatus() == QProcess::NormalExit ? openssl.exitCode() : -1;
-    return openssl.readAll();
-}
-
 void AccountInfoTests::keypairIsPkcs1() {
     QTemporaryDir dir;
     QFile privateFile(dir.filePath("private.der"));
@@ -241,29 +231,8 @@ void AccountInfoTests::signatureVerifiesWithOpenssl() {
     const QUuid connectionToken = QUuid::createUuid();
     const QByteArray signature = info.getUsernameSignature(connectionToken);
     QCOMPARE(signature.size(), 256);
-
-    QTemporaryDir dir;
-    auto writeFile = [&dir](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
-    QVERIFY(writeFile("public.der", _publicKey));
-    QVERIFY(writeFile("signature.bin", signature));
-    QVERIFY(writeFile("signed.bin", "alice" + connectionToken.toRfc4122()));
-    QVERIFY(writeFile("other.bin", "alice" + QUuid::createUuid().toRfc4122()));
-
-    int exitCode = 0;
-    runOpenssl({"rsa", "-pubin", "-inform", "DER", "-RSAPublicKey_in", "-in", dir.filePath("public.der"), "-out",
-                dir.filePath("public.pem")},
-               &exitCode);
-    QCOMPARE(exitCode, 0);
-    const QStringList verify{
-        "dgst", "-sha256", "-verify", dir.filePath("public.pem"), "-signature", dir.filePath("signature.bin")};
-    const QByteArray good = runOpenssl(verify + QStringList{dir.filePath("signed.bin")}, &exitCode);
-    QCOMPARE(exitCode, 0);
-    QVERIFY2(good.contains("Verified OK"), good.constData());
-    runOpenssl(verify + QStringList{dir.filePath("other.bin")}, &exitCode);
-    QVERIFY(exitCode != 0);
+    QVERIFY(opensslVerifies(_publicKey, signature, "alice" + connectionToken.toRfc4122()));
+    QVERIFY(!opensslVerifies(_publicKey, signature, "alice" + QUuid::createUuid().toRfc4122()));
 }
 
 void AccountInfoTests::signatureIgnoresLetterCase() {

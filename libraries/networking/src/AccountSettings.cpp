@@ -29,6 +29,11 @@ void AccountSettings::startedLoading() {
     _state = Loading;
 }
 
+void AccountSettings::markNotLoaded() {
+    QWriteLocker locker(&_lock);
+    _state = NotYetLoaded;
+}
+
 AccountSettings::LoadState AccountSettings::getLoadState() const {
     QReadLocker locker(&_lock);
     return _state;

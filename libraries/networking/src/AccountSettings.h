@@ -15,6 +15,8 @@ public:
     // json: the "data" object of the settings reply.
     void unpack(const QJsonObject& json);
     void startedLoading();
+    // After a logout: the next account's settings are not known yet.
+    void markNotLoaded();
 
     LoadState getLoadState() const;
     QString getHomeLocation() const;

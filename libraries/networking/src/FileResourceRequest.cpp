@@ -1,5 +1,6 @@
 #include "FileResourceRequest.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFileSelector>

@@ -9,11 +9,15 @@
 
 #include <Clock.h>
 #include <GLMHelpers.h>
+#include <NLPacket.h>
+#include <NumericalConstants.h>
 #include <PathUtils.h>
 #include <SharedUtil.h>
 #include <Transform.h>
 
 #include "AvatarLogging.h"
+#include "AvatarMixerLink.h"
+#include "ClientTraitsHandler.h"
 #include "HeadData.h"
 
 namespace {
@@ -130,7 +134,25 @@ AvatarData::AvatarData() : QObject(nullptr), SpatiallyNestable(NestableType::Ava
     qRegisterMetaType<QVector<JointData>>("QVector<JointData>");
 }
 
-AvatarData::~AvatarData() = default;
+AvatarData::~AvatarData() {
+    if (_clientTraitsHandler) {
+        // Its slots may be queued on its thread; let that thread delete it.
+        _clientTraitsHandler->deleteLater();
+    }
+}
+
+void AvatarData::setClientTraitsHandler(ClientTraitsHandler* handler) {
+    if (_clientTraitsHandler && _clientTraitsHandler != handler) {
+        _clientTraitsHandler->deleteLater();
+    }
+    _clientTraitsHandler = handler;
+}
+
+void AvatarData::markSkeletonTraitChanged() {
+    if (_clientTraitsHandler) {
+        _clientTraitsHandler->markTraitDirty(AvatarTraits::SkeletonTrait);
+    }
+}
 
 const QUrl& AvatarData::defaultFullAvatarModelUrl() {
     static const QUrl url(PathUtils::resourcesUrl(QStringLiteral("/meshes/defaultAvatar_full.fst")));
@@ -493,9 +515,9 @@ void AvatarData::setKeyState(int state) {
     }
 }
 
-void AvatarData::setHandState(uint8_t state) {
-    if (state != _handState) {
-        _handState = state;
+void AvatarData::setHandState(char state) {
+    if (uint8_t(state) != _handState) {
+        _handState = uint8_t(state);
         markAdditionalFlagsChanged();
     }
 }
@@ -529,17 +551,104 @@ bool AvatarData::putAvatarEntityPayload(const QUuid& entityID, const QByteArray&
         _avatarEntityPayloads.insert(entityID, payload);
     }
     _avatarEntitiesDirty = true;
+    if (_clientTraitsHandler) {
+        _clientTraitsHandler->markInstanceDirty(AvatarTraits::AvatarEntityTrait, entityID);
+    }
     return true;
 }
 
 void AvatarData::removeAvatarEntityPayload(const QUuid& entityID, bool requiresRemovalFromTree) {
     Q_UNUSED(requiresRemovalFromTree);
+    bool removed = false;
     {
         QWriteLocker locker(&_avatarEntityLock);
-        _avatarEntityPayloads.remove(entityID);
+        removed = _avatarEntityPayloads.remove(entityID) > 0;
         _removedAvatarEntityIds.insert(entityID);
     }
     _avatarEntitiesDirty = true;
+    if (removed && _clientTraitsHandler) {
+        _clientTraitsHandler->markInstanceRemoved(AvatarTraits::AvatarEntityTrait, entityID);
+    }
+}
+
+void AvatarData::makeRecordingIds() {
+    QWriteLocker locker(&_avatarEntityLock);
+    _recordingAvatarEntityIds.clear();
+    for (int i = 0; i < _avatarEntityPayloads.size(); ++i) {
+        _recordingAvatarEntityIds.insert(QUuid::createUuid());
+    }
+}
+
+QSet<QUuid> AvatarData::getRecordingAvatarEntityIds() const {
+    QReadLocker locker(&_avatarEntityLock);
+    return _recordingAvatarEntityIds;
+}
+
+void AvatarData::markAllTraitInstancesChanged() {
+    if (!_clientTraitsHandler) {
+        return;
+    }
+    const QList<QUuid> entityIDs = getAvatarEntityPayloads().keys();
+    const QList<QUuid> grabIDs = getGrabPayloads().keys();
+    for (const QUuid& id : entityIDs) {
+        _clientTraitsHandler->markInstanceDirty(AvatarTraits::AvatarEntityTrait, id);
+    }
+    for (const QUuid& id : grabIDs) {
+        _clientTraitsHandler->markInstanceDirty(AvatarTraits::GrabTrait, id);
+    }
+}
+
+QByteArray AvatarData::packSimpleTrait(AvatarTraits::TraitType traitType) const {
+    if (traitType == AvatarTraits::ModelUrlTrait) {
+        const QUrl& url = _skeletonModelURL;
+        if (url.scheme() == QLatin1String("file") || url.scheme() == QLatin1String("qrc")) {
+            return QByteArray("");
+        }
+        return url.toEncoded();
+    }
+    if (traitType == AvatarTraits::SkeletonTrait) {
+        return SkeletonData::pack(getSkeletonJoints());
+    }
+    return QByteArray("");
+}
+
+QByteArray AvatarData::packInstanceBytes(AvatarTraits::TraitType traitType, const QUuid& instanceID) const {
+    if (traitType == AvatarTraits::AvatarEntityTrait) {
+        QReadLocker locker(&_avatarEntityLock);
+        auto found = _avatarEntityPayloads.constFind(instanceID);
+        return found == _avatarEntityPayloads.constEnd() ? QByteArray() : found.value();
+    }
+    if (traitType == AvatarTraits::GrabTrait) {
+        QReadLocker locker(&_grabLock);
+        auto found = _grabPayloads.constFind(instanceID);
+        return found == _grabPayloads.constEnd() ? QByteArray() : found.value();
+    }
+    return QByteArray("");
+}
+
+void AvatarData::applyTrait(AvatarTraits::TraitType traitType, const QByteArray& traitBinaryData) {
+    if (traitType == AvatarTraits::ModelUrlTrait) {
+        setSkeletonModelURL(QUrl::fromEncoded(traitBinaryData));
+    } else if (traitType == AvatarTraits::SkeletonTrait) {
+        unpackSkeletonData(*this, traitBinaryData);
+    }
+}
+
+void AvatarData::applyTraitInstance(AvatarTraits::TraitType traitType, const QUuid& instanceID,
+                                    const QByteArray& traitBinaryData) {
+    if (traitType == AvatarTraits::AvatarEntityTrait) {
+        putAvatarEntityPayload(instanceID, traitBinaryData);
+    } else if (traitType == AvatarTraits::GrabTrait) {
+        putGrab(instanceID, traitBinaryData);
+    }
+}
+
+void AvatarData::applyTraitInstanceDeletion(AvatarTraits::TraitType traitType, const QUuid& instanceID) {
+    if (traitType == AvatarTraits::AvatarEntityTrait) {
+        removeAvatarEntityPayload(instanceID, true);
+    } else if (traitType == AvatarTraits::GrabTrait) {
+        removeGrab(instanceID);
+    }
 }
 
 AvatarEntityMap AvatarData::getAvatarEntityPayloads() const {
@@ -577,6 +686,11 @@ void AvatarData::removeGrab(const QUuid& grabID) {
     if (_grabPayloads.remove(grabID) > 0) {
         _grabsDirty = true;
     }
+}
+
+bool AvatarData::getGrabsDirty() const {
+    QReadLocker locker(&_grabLock);
+    return _grabsDirty;
 }
 
 QMap<QUuid, QByteArray> AvatarData::getGrabPayloads() const {
@@ -642,6 +756,9 @@ void AvatarData::setSkeletonModelURL(const QUrl& url) {
         return;
     }
     _skeletonModelURL = wanted;
+    if (_clientTraitsHandler) {
+        _clientTraitsHandler->markTraitDirty(AvatarTraits::ModelUrlTrait);
+    }
     emit skeletonModelURLChanged();
 }
 
@@ -1492,4 +1609,251 @@ int AvatarData::readFromBuffer(const QByteArray& buffer) {
     _inboundAllBytes.increment(uint64_t(consumed));
     _inboundAllRecords.increment();
     return consumed;
+}
+
+// ---- What scripts see
+
+glm::vec3 AvatarData::getHandPosition() const {
+    return getWorldPosition() + getWorldOrientation() * _handPosition;
+}
+
+void AvatarData::setHandPosition(const glm::vec3& handPosition) {
+    _handPosition = glm::inverse(getWorldOrientation()) * (handPosition - getWorldPosition());
+}
+
+float AvatarData::getBodyYaw() const {
+    return safeEulerAngles(getWorldOrientation()).y * DEGREES_PER_RADIAN;
+}
+
+float AvatarData::getBodyPitch() const {
+    return safeEulerAngles(getWorldOrientation()).x * DEGREES_PER_RADIAN;
+}
+
+float AvatarData::getBodyRoll() const {
+    return safeEulerAngles(getWorldOrientation()).z * DEGREES_PER_RADIAN;
+}
+
+void AvatarData::setBodyYaw(float bodyYaw) {
+    glm::vec3 angles = safeEulerAngles(getWorldOrientation());
+    angles.y = bodyYaw * RADIANS_PER_DEGREE;
+    setWorldOrientation(glm::quat(angles));
+}
+
+void AvatarData::setBodyPitch(float bodyPitch) {
+    glm::vec3 angles = safeEulerAngles(getWorldOrientation());
+    angles.x = bodyPitch * RADIANS_PER_DEGREE;
+    setWorldOrientation(glm::quat(angles));
+}
+
+void AvatarData::setBodyRoll(float bodyRoll) {
+    glm::vec3 angles = safeEulerAngles(getWorldOrientation());
+    angles.z = bodyRoll * RADIANS_PER_DEGREE;
+    setWorldOrientation(glm::quat(angles));
+}
+
+glm::quat AvatarData::getHeadOrientation() {
+    lazyInitHeadData();
+    return _headData->getOrientation();
+}
+
+void AvatarData::setHeadOrientation(const glm::quat& orientation) {
+    lazyInitHeadData();
+    _headData->setOrientationTurningBody(orientation);
+}
+
+float AvatarData::getHeadPitch() {
+    lazyInitHeadData();
+    return _headData->getBasePitch();
+}
+
+void AvatarData::setHeadPitch(float value) {
+    lazyInitHeadData();
+    _headData->setBasePitch(glm::clamp(value, -60.0f, 60.0f));
+}
+
+float AvatarData::getHeadYaw() {
+    lazyInitHeadData();
+    return _headData->getBaseYaw();
+}
+
+void AvatarData::setHeadYaw(float value) {
+    lazyInitHeadData();
+    _headData->setBaseYaw(glm::clamp(value, -180.0f, 180.0f));
+}
+
+float AvatarData::getHeadRoll() {
+    lazyInitHeadData();
+    return _headData->getBaseRoll();
+}
+
+void AvatarData::setHeadRoll(float value) {
+    lazyInitHeadData();
+    _headData->setBaseRoll(glm::clamp(value, -50.0f, 50.0f));
+}
+
+QString AvatarData::getSkeletonModelURLFromScript() const {
+    if (isOwnAvatar() && !isModelURLHiddenFromScript()) {
+        return _skeletonModelURL.toString();
+    }
+    return QString();
+}
+
+bool AvatarData::getHasScriptedBlendshapes() {
+    lazyInitHeadData();
+    return _headData->getHasScriptedBlendshapes();
+}
+
+void AvatarData::setHasScriptedBlendshapes(bool value) {
+    lazyInitHeadData();
+    if (value == _headData->getHasScriptedBlendshapes()) {
+        return;
+    }
+    if (!value) {
+        // The others must see the scripted face cleared before it stops being sent.
+        sendAvatarDataPacket(true);
+    }
+    _headData->setHasScriptedBlendshapes(value);
+}
+
+bool AvatarData::getHasProceduralBlinkFaceMovement() {
+    lazyInitHeadData();
+    return _headData->getProceduralAnimationFlag(HeadData::ProceduralBlinkFaceMovement);
+}
+
+void AvatarData::setHasProceduralBlinkFaceMovement(bool value) {
+    lazyInitHeadData();
+    _headData->setProceduralAnimationFlag(HeadData::ProceduralBlinkFaceMovement, value);
+}
+
+bool AvatarData::getHasProceduralEyeFaceMovement() {
+    lazyInitHeadData();
+    return _headData->getProceduralAnimationFlag(HeadData::ProceduralEyeFaceMovement);
+}
+
+void AvatarData::setHasProceduralEyeFaceMovement(bool value) {
+    lazyInitHeadData();
+    _headData->setProceduralAnimationFlag(HeadData::ProceduralEyeFaceMovement, value);
+}
+
+bool AvatarData::getHasAudioEnabledFaceMovement() {
+    lazyInitHeadData();
+    return _headData->getProceduralAnimationFlag(HeadData::AudioEnabledFaceMovement);
+}
+
+void AvatarData::setHasAudioEnabledFaceMovement(bool value) {
+    lazyInitHeadData();
+    _headData->setProceduralAnimationFlag(HeadData::AudioEnabledFaceMovement, value);
+}
+
+void AvatarData::setBlendshape(const QString& name, float value) {
+    lazyInitHeadData();
+    _headData->setBlendshape(name, value);
+}
+
+namespace {
+
+struct RateName {
+    const char* received;
+    const char* sent;
+    const char* update;
+};
+
+// By rate slot; null where a counter has no name.
+const RateName RATE_NAMES[AvatarDataPacket::RateSlotCount] = {
+    {"globalPosition", "globalPositionOutbound", "globalPosition"},
+    {"localPosition", "localPositionOutbound", "localPosition"},
+    {"handControllers", nullptr, "handControllers"},
+    {"avatarBoundingBox", "avatarBoundingBoxOutbound", "avatarBoundingBox"},
+    {"avatarOrientation", "avatarOrientationOutbound", "avatarOrientation"},
+    {"avatarScale", "avatarScaleOutbound", "avatarScale"},
+    {"lookAtPosition", "lookAtPositionOutbound", "lookAtPosition"},
+    {"audioLoudness", "audioLoudnessOutbound", "audioLoudness"},
+    {"sensorToWorkMatrix", "sensorToWorkMatrixOutbound", "sensorToWorkMatrix"},
+    {"additionalFlags", "additionalFlagsOutbound", "additionalFlags"},
+    {"parentInfo", "parentInfoOutbound", "parentInfo"},
+    {"faceTracker", "faceTrackerOutbound", "faceTracker"},
+    {"jointData", "jointDataOutbound", "jointData"},
+    {"jointDefaultPoseFlagsRate", "jointDefaultPoseFlagsOutbound", nullptr},
+    {"farGrabJointRate", nullptr, "farGrabJointData"},
+};
+
+constexpr float BYTES_PER_KILOBIT_RATE = 125.0f;
+
+} // namespace
+
+float AvatarData::getDataRate(const QString& rateName) {
+    if (rateName.isEmpty()) {
+        return _inboundAllBytes.rate() / BYTES_PER_KILOBIT_RATE;
+    }
+    for (int slot = 0; slot < AvatarDataPacket::RateSlotCount; ++slot) {
+        const RateName& names = RATE_NAMES[slot];
+        if (names.received && rateName == QLatin1String(names.received)) {
+            return _inboundDataRates[slot].rate() / BYTES_PER_KILOBIT_RATE;
+        }
+        if (names.sent && rateName == QLatin1String(names.sent)) {
+            return _outboundDataRates[slot].rate() / BYTES_PER_KILOBIT_RATE;
+        }
+    }
+    return 0.0f;
+}
+
+float AvatarData::getUpdateRate(const QString& rateName) {
+    if (rateName.isEmpty()) {
+        return _inboundAllRecords.rate();
+    }
+    for (int slot = 0; slot < AvatarDataPacket::RateSlotCount; ++slot) {
+        const RateName& names = RATE_NAMES[slot];
+        if (names.update && rateName == QLatin1String(names.update)) {
+            return _inboundUpdateRates[slot].rate();
+        }
+    }
+    return 0.0f;
+}
+
+// ---- Sending
+
+int AvatarData::sendAvatarDataPacket(bool sendAll) {
+    // A full update now and then resends what small-change culling held back.
+    const float draw = _randomDraw ? _randomDraw() : randFloat();
+    const bool fullUpdate = !sendAll && draw < 0.02f;
+    // Asked for everything, send everything: culling small changes here left others out of date.
+    const RecordDetail detail = (sendAll || fullUpdate) ? RecordDetail::SendEverything : RecordDetail::CullSmallChanges;
+    const int limit = NLPacket::maxPayloadSize(PacketType::AvatarData) - 2;
+
+    QByteArray record = toByteArrayStateful(detail, false);
+    if (record.size() > limit) {
+        record = toByteArrayStateful(detail, true);
+    }
+    if (record.size() > limit) {
+        record = toByteArrayStateful(RecordDetail::MinimumData, true);
+    }
+    if (record.size() > limit) {
+        qCWarning(avatars) << "toByteArrayStateful() MinimumData resulted in very large buffer:" << record.size()
+                           << "... FAIL!!";
+        return 0;
+    }
+    finishEncoding(fullUpdate);
+
+    static std::atomic<uint16_t> sequenceNumber{0};
+    QByteArray payload;
+    payload.reserve(record.size() + 2);
+    const uint16_t sequence = sequenceNumber.fetch_add(1);
+    payload.append(char(sequence & 0xff));
+    payload.append(char(sequence >> 8));
+    payload.append(record);
+    if (!_mixerLink || !_mixerLink->sendToAvatarMixer(PacketType::AvatarData, payload, false, false)) {
+        return 0;
+    }
+    constexpr int IP_AND_UDP_HEADER_BYTES = 28;
+    return NLPacket::totalHeaderSize(PacketType::AvatarData) + payload.size() + IP_AND_UDP_HEADER_BYTES;
+}
+
+int AvatarData::sendIdentityPacket() {
+    advanceIdentitySequence();
+    const QByteArray identity = writeIdentity(false);
+    if (_mixerLink) {
+        _mixerLink->sendToAvatarMixer(PacketType::AvatarIdentity, identity, true, true);
+    }
+    _identityDirty = false;
+    return identity.size();
 }

@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include <QtCore/QDataStream>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QThread>
 
 #include <Clock.h>
 #include <GLMHelpers.h>
+#include <JSONHelpers.h>
 #include <NLPacket.h>
 #include <NumericalConstants.h>
 #include <PathUtils.h>
@@ -1856,4 +1860,224 @@ int AvatarData::sendIdentityPacket() {
     }
     _identityDirty = false;
     return identity.size();
+}
+
+// ---- Recording frames
+
+void AvatarData::setRecordBasis(std::shared_ptr<Transform> basis) {
+    if (!basis) {
+        basis = std::make_shared<Transform>(getWorldOrientation(), glm::vec3(1.0f), getWorldPosition());
+    }
+    _recordBasis = std::move(basis);
+}
+
+namespace {
+
+constexpr int FRAME_VERSION = 4;
+
+bool isFiniteTransform(const Transform& transform) {
+    const glm::vec3& t = transform.getTranslation();
+    const glm::quat& r = transform.getRotation();
+    return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z) && std::isfinite(r.x) && std::isfinite(r.y) &&
+           std::isfinite(r.z) && std::isfinite(r.w) && glm::length(r) > 0.0f;
+}
+
+QJsonValue jointToJson(const JointData& joint) {
+    return QJsonArray{writeQuatJson(joint.rotation), writeVec3Json(joint.translation), joint.rotationIsDefaultPose,
+                      joint.translationIsDefaultPose};
+}
+
+JointData jointFromJson(const QJsonValue& value, int version) {
+    JointData joint;
+    if (!value.isArray()) {
+        return joint;
+    }
+    const QJsonArray array = value.toArray();
+    glm::quat rotation = readQuatJson(array.at(0));
+    glm::vec3 translation = readVec3Json(array.at(1));
+    if (version < 3) {
+        translation *= 100.0f;
+    }
+    const float length = glm::length(rotation);
+    if (std::isfinite(length) && length > 0.0f) {
+        joint.rotation = rotation / length;
+    }
+    if (std::isfinite(translation.x) && std::isfinite(translation.y) && std::isfinite(translation.z)) {
+        joint.translation = translation;
+    }
+    if (version < 2) {
+        joint.rotationIsDefaultPose = false;
+        joint.translationIsDefaultPose = false;
+    } else {
+        joint.rotationIsDefaultPose = array.at(2).toBool();
+        joint.translationIsDefaultPose = array.at(3).toBool();
+    }
+    return joint;
+}
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+QByteArray binaryJson(const QJsonObject& object) {
+    return QJsonDocument(object).toBinaryData();
+}
+QJsonDocument readBinaryJson(const QByteArray& data) {
+    return QJsonDocument::fromBinaryData(data);
+}
+QT_WARNING_POP
+
+} // namespace
+
+QJsonObject AvatarData::toJson() const {
+    QJsonObject root;
+    root.insert("version", FRAME_VERSION);
+    if (!getSkeletonModelURL().isEmpty()) {
+        root.insert("bodyModel", getSkeletonModelURL().toString());
+    }
+    if (!_displayName.isEmpty()) {
+        root.insert("displayName", _displayName);
+    }
+    const_cast<AvatarData*>(this)->writeAvatarEntitiesJson(root);
+
+    bool success = true;
+    Transform transform = getWorldTransform(success);
+    if (!success) {
+        qCWarning(avatars) << "Warning -- AvatarData::toJson couldn't get avatar transform";
+    }
+    const float scale = getDomainLimitedScale();
+    if (scale != 0.0f && std::isfinite(scale)) {
+        transform.setScale(glm::vec3(scale));
+    }
+    if (_recordBasis) {
+        root.insert("basisTransform", Transform::toJson(*_recordBasis));
+        const Transform relative = _recordBasis->toLocalFrame(transform);
+        if (!relative.isIdentity()) {
+            root.insert("relativeTransform", Transform::toJson(relative));
+        }
+    } else {
+        root.insert("relativeTransform", Transform::toJson(transform));
+    }
+    if (getDomainLimitedScale() != 1.0f) {
+        root.insert("scale", getDomainLimitedScale());
+    }
+    QJsonArray joints;
+    for (const JointData& joint : getRawJointData()) {
+        joints.append(jointToJson(joint));
+    }
+    root.insert("jointArray", joints);
+    if (_headData) {
+        const QJsonObject head = _headData->toJson();
+        if (!head.isEmpty()) {
+            root.insert("head", head);
+        }
+    }
+    return root;
+}
+
+void AvatarData::fromJson(const QJsonObject& json, bool applyModelUrl) {
+    const int version = json.value("version").toInt(0);
+    if (json.contains("bodyModel") && applyModelUrl) {
+        const QString bodyModel = json.value("bodyModel").toString();
+        if (bodyModel != getSkeletonModelURL().toString()) {
+            setSkeletonModelURL(QUrl(bodyModel));
+        }
+    }
+    const QString displayName = json.value("displayName").toString().left(MAX_DISPLAY_NAME_LENGTH);
+    if (displayName != _displayName) {
+        setDisplayName(displayName);
+    }
+
+    const Transform basis = _recordBasis ? *_recordBasis : Transform::fromJson(json.value("basisTransform"));
+    Transform world = basis;
+    if (json.contains("relativeTransform")) {
+        Transform::mult(world, basis, Transform::fromJson(json.value("relativeTransform")));
+    }
+    if (isFiniteTransform(world)) {
+        const glm::quat orientation = glm::normalize(world.getRotation());
+        setWorldPosition(world.getTranslation());
+        setWorldOrientation(orientation);
+        onOrientationSet(orientation);
+    }
+
+    if (json.contains("head")) {
+        lazyInitHeadData();
+        _headData->fromJson(json.value("head").toObject());
+    }
+    if (json.contains("scale")) {
+        const float scale = float(json.value("scale").toDouble());
+        if (std::isfinite(scale)) {
+            setTargetScale(scale);
+        }
+    }
+    const QJsonValue entities = json.value("attachedEntities");
+    if (entities.isArray()) {
+        for (const QJsonValue& entity : entities.toArray()) {
+            if (entity.isObject()) {
+                const QJsonObject object = entity.toObject();
+                const QUuid id(object.value("id").toString());
+                const QByteArray payload = QByteArray::fromBase64(object.value("properties").toString().toLatin1());
+                updateAvatarEntity(id, payload);
+            }
+        }
+    }
+    if (json.contains("jointArray")) {
+        if (version == 0) {
+            if (takeWarningTurn(microsecondsSinceEpoch())) {
+                qCWarning(avatars) << "Version 0 avatar recordings not supported. using default rotations";
+            }
+        } else {
+            const QJsonArray array = json.value("jointArray").toArray();
+            // Past the ordinary indices a joint list would run into the reserved ones.
+            const int count = std::min(array.size(), FIRST_RESERVED_JOINT_INDEX);
+            QVector<JointData> joints;
+            joints.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                joints.append(jointFromJson(array.at(i), version));
+            }
+            setRawJointData(joints);
+        }
+    }
+}
+
+QByteArray AvatarData::encodeFrame(const AvatarData& avatar) {
+    return binaryJson(avatar.toJson());
+}
+
+void AvatarData::decodeFrame(const QByteArray& frameData, AvatarData& avatar, bool applyModelUrl) {
+    const QJsonDocument document = readBinaryJson(frameData);
+    // A frame that doesn't read as an object would otherwise clear the name and move the avatar
+    // to the origin.
+    if (!document.isObject()) {
+        if (avatar.takeWarningTurn(microsecondsSinceEpoch())) {
+            qCWarning(avatars) << "Refused a recording frame that is not a binary JSON object," << frameData.size()
+                               << "bytes";
+        }
+        return;
+    }
+    avatar.fromJson(document.object(), applyModelUrl);
+}
+
+// ---- Collision capsule and head direction
+
+void AvatarData::setCollisionCapsule(const QVariantMap& capsule) {
+    QMutexLocker locker(&_collisionCapsuleMutex);
+    _collisionCapsule = capsule;
+    _collisionCapsuleValid = true;
+}
+
+QVariantMap AvatarData::getCollisionCapsule() const {
+    QMutexLocker locker(&_collisionCapsuleMutex);
+    return _collisionCapsule;
+}
+
+bool AvatarData::isCollisionCapsuleValid() const {
+    QMutexLocker locker(&_collisionCapsuleMutex);
+    return _collisionCapsuleValid;
+}
+
+glm::vec3 AvatarData::getHeadFacingDirection() const {
+    const int headIndex = getJointIndex("Head");
+    const glm::quat head = getAbsoluteJointRotationInObjectFrame(headIndex);
+    const glm::quat facing = getWorldOrientation() * Quaternions::Y_180 * head;
+    const float yaw = safeEulerAngles(facing).y;
+    return glm::angleAxis(yaw, glm::vec3(0.0f, 1.0f, 0.0f)) * glm::vec3(0.0f, 0.0f, -1.0f);
 }

@@ -8,12 +8,14 @@
 #include <memory>
 
 #include <QtCore/QMap>
+#include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QSet>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
 #include <QtCore/QVector>
 
 #include <RegisteredMetaTypes.h>
@@ -341,6 +343,26 @@ public:
     Q_INVOKABLE float getDataRate(const QString& rateName = QString());
     Q_INVOKABLE float getUpdateRate(const QString& rateName = QString());
 
+    // Recording: the frame positions are stored in, and the frame form itself.
+    std::shared_ptr<Transform> getRecordBasis() const { return _recordBasis; }
+    // A null basis stands for where the avatar is now.
+    void setRecordBasis(std::shared_ptr<Transform> basis = nullptr);
+    void clearRecordBasis() { _recordBasis.reset(); }
+    virtual void writeAvatarEntitiesJson(QJsonObject& root) { Q_UNUSED(root); }
+    virtual AvatarEntityMap getCachedAvatarEntityData() const { return {}; }
+    QJsonObject toJson() const;
+    // Applies a frame; a clip is another user's data, so values that can't be a pose are skipped.
+    void fromJson(const QJsonObject& json, bool applyModelUrl);
+    static QByteArray encodeFrame(const AvatarData& avatar);
+    static void decodeFrame(const QByteArray& frameData, AvatarData& avatar, bool applyModelUrl);
+
+    // Written by the own avatar; read from any thread.
+    void setCollisionCapsule(const QVariantMap& capsule);
+    QVariantMap getCollisionCapsule() const;
+    bool isCollisionCapsuleValid() const;
+    // The world direction the head joint faces, levelled.
+    glm::vec3 getHeadFacingDirection() const;
+
     // Sending: the own avatar's record and identity to the avatar mixer, through the link.
     void setAvatarMixerLink(AvatarMixerLink* link) { _mixerLink = link; }
     // The draw deciding a full update; tests fix it.
@@ -438,4 +460,8 @@ private:
     float _audioAverageLoudness{0.0f};
     AvatarMixerLink* _mixerLink{nullptr};
     std::function<float()> _randomDraw;
+    std::shared_ptr<Transform> _recordBasis;
+    mutable QMutex _collisionCapsuleMutex;
+    QVariantMap _collisionCapsule;
+    bool _collisionCapsuleValid{false};
 };

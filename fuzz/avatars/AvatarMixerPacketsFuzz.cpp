@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include <QtCore/QByteArray>
-#include <QtCore/QLoggingCategory>
 
 #include <AvatarData.h>
 #include <AvatarHashMap.h>
@@ -17,6 +16,8 @@
 #include <Node.h>
 #include <NodeType.h>
 #include <ReceivedMessage.h>
+
+#include "QuietLogging.h"
 
 namespace {
 
@@ -63,11 +64,7 @@ public:
 
 // Input: packets back to back, each a kind byte, a 16-bit length and that many payload bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("zorb.*.warning=false\nzorb.*.debug=false"));
-        return true;
-    }();
-    (void)quiet;
+    quietZorbLogging();
     QuietLink link;
     FuzzMap map(&link);
     map.setReplicaCount(data && size > 0 ? data[0] % 3 : 0);

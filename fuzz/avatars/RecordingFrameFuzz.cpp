@@ -8,10 +8,11 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QLoggingCategory>
 
 #include <AvatarData.h>
 #include <HeadData.h>
+
+#include "QuietLogging.h"
 
 namespace {
 bool finite(const glm::vec3& v) {
@@ -20,11 +21,7 @@ bool finite(const glm::vec3& v) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("zorb.*.warning=false\nzorb.*.debug=false"));
-        return true;
-    }();
-    (void)quiet;
+    quietZorbLogging();
     if (size == 0) {
         return 0;
     }

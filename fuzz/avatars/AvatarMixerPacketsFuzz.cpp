@@ -39,6 +39,8 @@ public:
         const PacketType type = types[kind % 4];
         auto packet = NLPacket::create(type, -1, true);
         packet->write(payload);
+        // The message takes the payload from the read position on, as a received packet's is.
+        packet->seek(0);
         auto message = QSharedPointer<ReceivedMessage>::create(*packet);
         switch (type) {
         case PacketType::BulkAvatarData:

@@ -1,6 +1,9 @@
 // The avatar map fed through the packet receiver: arrivals with replicas, kills, ignored and own
 // sessions, the mixer's departure, range queries and bulk traits.
 
+#include <atomic>
+#include <thread>
+
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
@@ -197,6 +200,40 @@ private slots:
                         second.writeIdentity(false) + nullRecord + third.writeIdentity(false));
         QCOMPARE(_map->lookupAvatar(B)->getDisplayName(), QString("again"));
         QVERIFY(!_map->lookupAvatar(C));
+    }
+
+    // Script threads read avatars, views and ranges while records apply and avatars come and go.
+    void readersWhileRecordsApply() {
+        _map->setReplicaCount(1);
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            while (!done) {
+                for (const QUuid& id : _map->getAvatarsInRange(glm::vec3(0.0f), 100.0f)) {
+                    std::unique_ptr<ScriptAvatarData> view(_map->getAvatar(id));
+                    view->getJointRotations();
+                    view->getSensorToWorldMatrix();
+                    view->getJointIndex("_FARGRAB_LEFTHAND");
+                    ++reads;
+                }
+            }
+        });
+        for (int round = 0; round < 200; ++round) {
+            AvatarData source;
+            source.setSessionUUID(A);
+            source.setWorldPosition(glm::vec3(float(round % 7)));
+            for (int j = 0; j < 20; ++j) {
+                source.setJointRotation(j, glm::angleAxis(0.01f * float(round + j), glm::vec3(0.0f, 1.0f, 0.0f)));
+            }
+            _nodes->deliver(PacketType::BulkAvatarData,
+                            A.toRfc4122() + source.toByteArrayStateful(RecordDetail::SendEverything));
+            if (round % 50 == 49) {
+                _nodes->deliver(PacketType::KillAvatar, killPayload(A, 0));
+            }
+        }
+        done = true;
+        reader.join();
+        QVERIFY(reads > 0);
     }
 
     void viewsOfAvatars() {

@@ -122,6 +122,30 @@ private slots:
         QCOMPARE(records[2].value, QByteArray("back"));
     }
 
+    // Full avatars don't report the entity they refused; recording IDs are fresh, one per entity.
+    void entityLimitsAndRecordingIds() {
+        FakeMixerLink link;
+        AvatarData avatar;
+        auto* handler = new ClientTraitsHandler(&avatar, nullptr, &link);
+        avatar.setClientTraitsHandler(handler);
+        for (int i = 0; i < MAX_NUM_AVATAR_ENTITIES; ++i) {
+            QVERIFY(avatar.putAvatarEntityPayload(QUuid::createUuid(), "e"));
+        }
+        handler->sendPendingTraits();
+        const QUuid extra = QUuid::createUuid();
+        QTest::ignoreMessage(QtWarningMsg, "Can't create more avatar entities on avatar, limit reached.");
+        QVERIFY(!avatar.putAvatarEntityPayload(extra, "e"));
+        QCOMPARE(handler->statusOf(AvatarEntityTrait, extra), ClientTraitsHandler::Clean);
+        QVERIFY(!handler->hasChangedTraits());
+
+        avatar.makeRecordingIds();
+        const QSet<QUuid> ids = avatar.getRecordingAvatarEntityIds();
+        QCOMPARE(ids.size(), MAX_NUM_AVATAR_ENTITIES);
+        for (const QUuid& id : avatar.getAvatarEntityPayloads().keys()) {
+            QVERIFY(!ids.contains(id));
+        }
+    }
+
     void deletionRecordForm() {
         QByteArray withVersion;
         QCOMPARE(writeTraitInstanceDeletion(GrabTrait, ENTITY_1, withVersion, 7), 23);

@@ -72,6 +72,23 @@ private slots:
         QCOMPARE(avatar.property(qPrintable(property)).toFloat(), read);
     }
 
+    // The meta-object carries the script interface: these resolve by name.
+    void scriptInterface_data() {
+        QTest::addColumn<QByteArray>("signature");
+        for (const char* signature :
+             {"sendAvatarDataPacket(bool)", "sendIdentityPacket()", "setSessionUUID(QUuid)", "resetLastSent()",
+              "getAbsoluteJointRotationInObjectFrame(int)", "getTargetScale()", "getDomainMinScale()", "getHeight()",
+              "setHandState(char)", "setJointRotation(QString,glm::quat)", "getJointRotations()",
+              "setBlendshape(QString,float)", "clearAvatarEntity(QUuid)", "getAvatarEntityData()", "getDataRate()",
+              "getUpdateRate(QString)", "setForceFaceTrackerConnected(bool)"}) {
+            QTest::newRow(signature) << QByteArray(signature);
+        }
+    }
+    void scriptInterface() {
+        QFETCH(QByteArray, signature);
+        QVERIFY(AvatarData::staticMetaObject.indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0);
+    }
+
     void bodyAngles() {
         AvatarData avatar;
         avatar.setWorldOrientation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0.0f, 1.0f, 0.0f)));

@@ -250,7 +250,7 @@ public:
     void markSkeletonTraitChanged();
 
     // Identity
-    void setSessionUUID(const QUuid& sessionUUID);
+    Q_INVOKABLE void setSessionUUID(const QUuid& sessionUUID);
     QUuid getSessionUUID() const { return getID(); }
     const QString& getDisplayName() const { return _displayName; }
     void setDisplayName(const QString& name);
@@ -369,6 +369,19 @@ public:
     void setRandomDraw(std::function<float()> draw) { _randomDraw = std::move(draw); }
 
 public slots:
+    // The nestable's joint accessors in the object frame, reachable from scripts.
+    glm::quat getAbsoluteJointRotationInObjectFrame(int index) const override {
+        return SpatiallyNestable::getAbsoluteJointRotationInObjectFrame(index);
+    }
+    glm::vec3 getAbsoluteJointTranslationInObjectFrame(int index) const override {
+        return SpatiallyNestable::getAbsoluteJointTranslationInObjectFrame(index);
+    }
+    bool setAbsoluteJointRotationInObjectFrame(int index, const glm::quat& rotation) override {
+        return SpatiallyNestable::setAbsoluteJointRotationInObjectFrame(index, rotation);
+    }
+    bool setAbsoluteJointTranslationInObjectFrame(int index, const glm::vec3& translation) override {
+        return SpatiallyNestable::setAbsoluteJointTranslationInObjectFrame(index, translation);
+    }
     void resetLastSent() { _lastRecordTime = 0; }
     // Bytes put on the wire, 0 when nothing was sent.
     virtual int sendAvatarDataPacket(bool sendAll = false);

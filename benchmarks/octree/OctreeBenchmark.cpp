@@ -52,6 +52,9 @@ public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
         return OctreeElement::create<BenchElement>(octalCode);
     }
+    bool writeToMap(QVariantMap&, const OctreeElementPointer&, bool, bool) override { return true; }
+    bool writeToJSON(QString&, const OctreeElementPointer&) override { return true; }
+    bool readFromMap(QVariantMap&, bool) override { return false; }
 };
 
 // Codes of 6 to 16 sections, each code followed by its packed form as a map key.

@@ -7,17 +7,14 @@
 #include <cstdlib>
 
 #include <QtCore/QByteArray>
-#include <QtCore/QLoggingCategory>
 
 #include <AvatarData.h>
 #include <HeadData.h>
 
+#include "QuietLogging.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("zorb.avatars.warning=false"));
-        return true;
-    }();
-    (void)quiet;
+    quietZorbLogging();
     if (size == 0) {
         return 0;
     }

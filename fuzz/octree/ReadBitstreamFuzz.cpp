@@ -36,6 +36,9 @@ public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
         return OctreeElement::create<FuzzElement>(octalCode);
     }
+    bool writeToMap(QVariantMap&, const OctreeElementPointer&, bool, bool) override { return true; }
+    bool writeToJSON(QString&, const OctreeElementPointer&) override { return true; }
+    bool readFromMap(QVariantMap&, bool) override { return false; }
     bool rootElementHasData() const override { return true; }
 };
 

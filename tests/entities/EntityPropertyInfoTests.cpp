@@ -7,16 +7,6 @@
 #include "FlagNumbers.h"
 #include "TestHome.h"
 
-namespace {
-QList<int> range(int first, int last) {
-    QList<int> numbers;
-    for (int n = first; n <= last; ++n) {
-        numbers.append(n);
-    }
-    return numbers;
-}
-} // namespace
-
 class EntityPropertyInfoTests : public QObject {
     Q_OBJECT
 

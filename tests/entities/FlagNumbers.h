@@ -15,3 +15,12 @@ inline QList<int> numbersOf(const EntityPropertyFlags& flags) {
     }
     return numbers;
 }
+
+// first, first + 1, ..., last.
+inline QList<int> range(int first, int last) {
+    QList<int> numbers;
+    for (int n = first; n <= last; ++n) {
+        numbers.append(n);
+    }
+    return numbers;
+}

@@ -6,6 +6,7 @@
 
 #include <AABox.h>
 #include <OctalCode.h>
+#include <ReceivedMessage.h>
 #include <RegisteredMetaTypes.h>
 
 #include "Octree.h"
@@ -46,6 +47,9 @@ public:
     OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) override {
         return OctreeElement::create<TestElement>(octalCode);
     }
+    bool writeToMap(QVariantMap&, const OctreeElementPointer&, bool, bool) override { return true; }
+    bool writeToJSON(QString&, const OctreeElementPointer&) override { return true; }
+    bool readFromMap(QVariantMap&, bool) override { return false; }
 };
 
 class RootDataTree : public TestTree {
@@ -392,6 +396,24 @@ private Q_SLOTS:
         QCOMPARE(SMALLEST_REASONABLE_ELEMENT_EDGE, 1.0f / 16384.0f);
         QCOMPARE(distanceForAccuracyAngle(accuracyAngleForDistance(10.0f)), 10.0f);
         QCOMPARE(sizeScaleRatio(8.0f, 1), 1.0f);
+    }
+
+    // A plain tree reads no packets and takes no edits; a tree naming its data packet is saved
+    // with that packet's version.
+    void packetDefaults() {
+        TestTree tree;
+        QCOMPARE(tree.expectedDataPacketType(), PacketType::Unknown);
+        QCOMPARE(tree.expectedVersion(), versionForPacketType(PacketType::Unknown));
+        QVERIFY(!tree.handlesEditPacketType(PacketType::EntityEdit));
+        const unsigned char edit[4] = {1, 2, 3, 4};
+        ReceivedMessage message(*NLPacket::create(PacketType::EntityEdit));
+        QCOMPARE(tree.processEditPacketData(message, edit, sizeof(edit), {}), 0);
+
+        struct EntityDataTree : TestTree {
+            PacketType expectedDataPacketType() const override { return PacketType::EntityData; }
+        } entityTree;
+        QCOMPARE(entityTree.expectedVersion(), versionForPacketType(PacketType::EntityData));
+        QVERIFY(entityTree.expectedVersion() != tree.expectedVersion());
     }
 };
 

@@ -5,15 +5,23 @@
 #include <cstring>
 
 #include <QtCore/QDataStream>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QThread>
 
 #include <Clock.h>
 #include <GLMHelpers.h>
+#include <JSONHelpers.h>
+#include <NLPacket.h>
+#include <NumericalConstants.h>
 #include <PathUtils.h>
 #include <SharedUtil.h>
 #include <Transform.h>
 
 #include "AvatarLogging.h"
+#include "AvatarMixerLink.h"
+#include "ClientTraitsHandler.h"
 #include "HeadData.h"
 
 namespace {
@@ -130,7 +138,25 @@ AvatarData::AvatarData() : QObject(nullptr), SpatiallyNestable(NestableType::Ava
     qRegisterMetaType<QVector<JointData>>("QVector<JointData>");
 }
 
-AvatarData::~AvatarData() = default;
+AvatarData::~AvatarData() {
+    if (_clientTraitsHandler) {
+        // Its slots may be queued on its thread; let that thread delete it.
+        _clientTraitsHandler->deleteLater();
+    }
+}
+
+void AvatarData::setClientTraitsHandler(ClientTraitsHandler* handler) {
+    if (_clientTraitsHandler && _clientTraitsHandler != handler) {
+        _clientTraitsHandler->deleteLater();
+    }
+    _clientTraitsHandler = handler;
+}
+
+void AvatarData::markSkeletonTraitChanged() {
+    if (_clientTraitsHandler) {
+        _clientTraitsHandler->markTraitDirty(AvatarTraits::SkeletonTrait);
+    }
+}
 
 const QUrl& AvatarData::defaultFullAvatarModelUrl() {
     static const QUrl url(PathUtils::resourcesUrl(QStringLiteral("/meshes/defaultAvatar_full.fst")));
@@ -493,9 +519,9 @@ void AvatarData::setKeyState(int state) {
     }
 }
 
-void AvatarData::setHandState(uint8_t state) {
-    if (state != _handState) {
-        _handState = state;
+void AvatarData::setHandState(char state) {
+    if (uint8_t(state) != _handState) {
+        _handState = uint8_t(state);
         markAdditionalFlagsChanged();
     }
 }
@@ -529,17 +555,104 @@ bool AvatarData::putAvatarEntityPayload(const QUuid& entityID, const QByteArray&
         _avatarEntityPayloads.insert(entityID, payload);
     }
     _avatarEntitiesDirty = true;
+    if (_clientTraitsHandler) {
+        _clientTraitsHandler->markInstanceDirty(AvatarTraits::AvatarEntityTrait, entityID);
+    }
     return true;
 }
 
 void AvatarData::removeAvatarEntityPayload(const QUuid& entityID, bool requiresRemovalFromTree) {
     Q_UNUSED(requiresRemovalFromTree);
+    bool removed = false;
     {
         QWriteLocker locker(&_avatarEntityLock);
-        _avatarEntityPayloads.remove(entityID);
+        removed = _avatarEntityPayloads.remove(entityID) > 0;
         _removedAvatarEntityIds.insert(entityID);
     }
     _avatarEntitiesDirty = true;
+    if (removed && _clientTraitsHandler) {
+        _clientTraitsHandler->markInstanceRemoved(AvatarTraits::AvatarEntityTrait, entityID);
+    }
+}
+
+void AvatarData::makeRecordingIds() {
+    QWriteLocker locker(&_avatarEntityLock);
+    _recordingAvatarEntityIds.clear();
+    for (int i = 0; i < _avatarEntityPayloads.size(); ++i) {
+        _recordingAvatarEntityIds.insert(QUuid::createUuid());
+    }
+}
+
+QSet<QUuid> AvatarData::getRecordingAvatarEntityIds() const {
+    QReadLocker locker(&_avatarEntityLock);
+    return _recordingAvatarEntityIds;
+}
+
+void AvatarData::markAllTraitInstancesChanged() {
+    if (!_clientTraitsHandler) {
+        return;
+    }
+    const QList<QUuid> entityIDs = getAvatarEntityPayloads().keys();
+    const QList<QUuid> grabIDs = getGrabPayloads().keys();
+    for (const QUuid& id : entityIDs) {
+        _clientTraitsHandler->markInstanceDirty(AvatarTraits::AvatarEntityTrait, id);
+    }
+    for (const QUuid& id : grabIDs) {
+        _clientTraitsHandler->markInstanceDirty(AvatarTraits::GrabTrait, id);
+    }
+}
+
+QByteArray AvatarData::packSimpleTrait(AvatarTraits::TraitType traitType) const {
+    if (traitType == AvatarTraits::ModelUrlTrait) {
+        const QUrl& url = _skeletonModelURL;
+        if (url.scheme() == QLatin1String("file") || url.scheme() == QLatin1String("qrc")) {
+            return QByteArray("");
+        }
+        return url.toEncoded();
+    }
+    if (traitType == AvatarTraits::SkeletonTrait) {
+        return SkeletonData::pack(getSkeletonJoints());
+    }
+    return QByteArray("");
+}
+
+QByteArray AvatarData::packInstanceBytes(AvatarTraits::TraitType traitType, const QUuid& instanceID) const {
+    if (traitType == AvatarTraits::AvatarEntityTrait) {
+        QReadLocker locker(&_avatarEntityLock);
+        auto found = _avatarEntityPayloads.constFind(instanceID);
+        return found == _avatarEntityPayloads.constEnd() ? QByteArray() : found.value();
+    }
+    if (traitType == AvatarTraits::GrabTrait) {
+        QReadLocker locker(&_grabLock);
+        auto found = _grabPayloads.constFind(instanceID);
+        return found == _grabPayloads.constEnd() ? QByteArray() : found.value();
+    }
+    return QByteArray("");
+}
+
+void AvatarData::applyTrait(AvatarTraits::TraitType traitType, const QByteArray& traitBinaryData) {
+    if (traitType == AvatarTraits::ModelUrlTrait) {
+        setSkeletonModelURL(QUrl::fromEncoded(traitBinaryData));
+    } else if (traitType == AvatarTraits::SkeletonTrait) {
+        unpackSkeletonData(*this, traitBinaryData);
+    }
+}
+
+void AvatarData::applyTraitInstance(AvatarTraits::TraitType traitType, const QUuid& instanceID,
+                                    const QByteArray& traitBinaryData) {
+    if (traitType == AvatarTraits::AvatarEntityTrait) {
+        putAvatarEntityPayload(instanceID, traitBinaryData);
+    } else if (traitType == AvatarTraits::GrabTrait) {
+        putGrab(instanceID, traitBinaryData);
+    }
+}
+
+void AvatarData::applyTraitInstanceDeletion(AvatarTraits::TraitType traitType, const QUuid& instanceID) {
+    if (traitType == AvatarTraits::AvatarEntityTrait) {
+        removeAvatarEntityPayload(instanceID, true);
+    } else if (traitType == AvatarTraits::GrabTrait) {
+        removeGrab(instanceID);
+    }
 }
 
 AvatarEntityMap AvatarData::getAvatarEntityPayloads() const {
@@ -577,6 +690,11 @@ void AvatarData::removeGrab(const QUuid& grabID) {
     if (_grabPayloads.remove(grabID) > 0) {
         _grabsDirty = true;
     }
+}
+
+bool AvatarData::getGrabsDirty() const {
+    QReadLocker locker(&_grabLock);
+    return _grabsDirty;
 }
 
 QMap<QUuid, QByteArray> AvatarData::getGrabPayloads() const {
@@ -642,6 +760,9 @@ void AvatarData::setSkeletonModelURL(const QUrl& url) {
         return;
     }
     _skeletonModelURL = wanted;
+    if (_clientTraitsHandler) {
+        _clientTraitsHandler->markTraitDirty(AvatarTraits::ModelUrlTrait);
+    }
     emit skeletonModelURLChanged();
 }
 
@@ -1492,4 +1613,471 @@ int AvatarData::readFromBuffer(const QByteArray& buffer) {
     _inboundAllBytes.increment(uint64_t(consumed));
     _inboundAllRecords.increment();
     return consumed;
+}
+
+// ---- What scripts see
+
+glm::vec3 AvatarData::getHandPosition() const {
+    return getWorldPosition() + getWorldOrientation() * _handPosition;
+}
+
+void AvatarData::setHandPosition(const glm::vec3& handPosition) {
+    _handPosition = glm::inverse(getWorldOrientation()) * (handPosition - getWorldPosition());
+}
+
+float AvatarData::getBodyYaw() const {
+    return safeEulerAngles(getWorldOrientation()).y * DEGREES_PER_RADIAN;
+}
+
+float AvatarData::getBodyPitch() const {
+    return safeEulerAngles(getWorldOrientation()).x * DEGREES_PER_RADIAN;
+}
+
+float AvatarData::getBodyRoll() const {
+    return safeEulerAngles(getWorldOrientation()).z * DEGREES_PER_RADIAN;
+}
+
+void AvatarData::setBodyYaw(float bodyYaw) {
+    glm::vec3 angles = safeEulerAngles(getWorldOrientation());
+    angles.y = bodyYaw * RADIANS_PER_DEGREE;
+    setWorldOrientation(glm::quat(angles));
+}
+
+void AvatarData::setBodyPitch(float bodyPitch) {
+    glm::vec3 angles = safeEulerAngles(getWorldOrientation());
+    angles.x = bodyPitch * RADIANS_PER_DEGREE;
+    setWorldOrientation(glm::quat(angles));
+}
+
+void AvatarData::setBodyRoll(float bodyRoll) {
+    glm::vec3 angles = safeEulerAngles(getWorldOrientation());
+    angles.z = bodyRoll * RADIANS_PER_DEGREE;
+    setWorldOrientation(glm::quat(angles));
+}
+
+glm::quat AvatarData::getHeadOrientation() {
+    lazyInitHeadData();
+    return _headData->getOrientation();
+}
+
+void AvatarData::setHeadOrientation(const glm::quat& orientation) {
+    lazyInitHeadData();
+    _headData->setOrientationTurningBody(orientation);
+}
+
+float AvatarData::getHeadPitch() {
+    lazyInitHeadData();
+    return _headData->getBasePitch();
+}
+
+void AvatarData::setHeadPitch(float value) {
+    lazyInitHeadData();
+    _headData->setBasePitch(glm::clamp(value, -60.0f, 60.0f));
+}
+
+float AvatarData::getHeadYaw() {
+    lazyInitHeadData();
+    return _headData->getBaseYaw();
+}
+
+void AvatarData::setHeadYaw(float value) {
+    lazyInitHeadData();
+    _headData->setBaseYaw(glm::clamp(value, -180.0f, 180.0f));
+}
+
+float AvatarData::getHeadRoll() {
+    lazyInitHeadData();
+    return _headData->getBaseRoll();
+}
+
+void AvatarData::setHeadRoll(float value) {
+    lazyInitHeadData();
+    _headData->setBaseRoll(glm::clamp(value, -50.0f, 50.0f));
+}
+
+QString AvatarData::getSkeletonModelURLFromScript() const {
+    if (isOwnAvatar() && !isModelURLHiddenFromScript()) {
+        return _skeletonModelURL.toString();
+    }
+    return QString();
+}
+
+bool AvatarData::getHasScriptedBlendshapes() {
+    lazyInitHeadData();
+    return _headData->getHasScriptedBlendshapes();
+}
+
+void AvatarData::setHasScriptedBlendshapes(bool value) {
+    lazyInitHeadData();
+    if (value == _headData->getHasScriptedBlendshapes()) {
+        return;
+    }
+    if (!value) {
+        // The others must see the scripted face cleared before it stops being sent.
+        sendAvatarDataPacket(true);
+    }
+    _headData->setHasScriptedBlendshapes(value);
+}
+
+bool AvatarData::getHasProceduralBlinkFaceMovement() {
+    lazyInitHeadData();
+    return _headData->getProceduralAnimationFlag(HeadData::ProceduralBlinkFaceMovement);
+}
+
+void AvatarData::setHasProceduralBlinkFaceMovement(bool value) {
+    lazyInitHeadData();
+    _headData->setProceduralAnimationFlag(HeadData::ProceduralBlinkFaceMovement, value);
+}
+
+bool AvatarData::getHasProceduralEyeFaceMovement() {
+    lazyInitHeadData();
+    return _headData->getProceduralAnimationFlag(HeadData::ProceduralEyeFaceMovement);
+}
+
+void AvatarData::setHasProceduralEyeFaceMovement(bool value) {
+    lazyInitHeadData();
+    _headData->setProceduralAnimationFlag(HeadData::ProceduralEyeFaceMovement, value);
+}
+
+bool AvatarData::getHasAudioEnabledFaceMovement() {
+    lazyInitHeadData();
+    return _headData->getProceduralAnimationFlag(HeadData::AudioEnabledFaceMovement);
+}
+
+void AvatarData::setHasAudioEnabledFaceMovement(bool value) {
+    lazyInitHeadData();
+    _headData->setProceduralAnimationFlag(HeadData::AudioEnabledFaceMovement, value);
+}
+
+void AvatarData::setBlendshape(const QString& name, float value) {
+    lazyInitHeadData();
+    _headData->setBlendshape(name, value);
+}
+
+namespace {
+
+struct RateName {
+    const char* received;
+    const char* sent;
+    const char* update;
+};
+
+// By rate slot; null where a counter has no name.
+const RateName RATE_NAMES[AvatarDataPacket::RateSlotCount] = {
+    {"globalPosition", "globalPositionOutbound", "globalPosition"},
+    {"localPosition", "localPositionOutbound", "localPosition"},
+    {"handControllers", nullptr, "handControllers"},
+    {"avatarBoundingBox", "avatarBoundingBoxOutbound", "avatarBoundingBox"},
+    {"avatarOrientation", "avatarOrientationOutbound", "avatarOrientation"},
+    {"avatarScale", "avatarScaleOutbound", "avatarScale"},
+    {"lookAtPosition", "lookAtPositionOutbound", "lookAtPosition"},
+    {"audioLoudness", "audioLoudnessOutbound", "audioLoudness"},
+    {"sensorToWorkMatrix", "sensorToWorkMatrixOutbound", "sensorToWorkMatrix"},
+    {"additionalFlags", "additionalFlagsOutbound", "additionalFlags"},
+    {"parentInfo", "parentInfoOutbound", "parentInfo"},
+    {"faceTracker", "faceTrackerOutbound", "faceTracker"},
+    {"jointData", "jointDataOutbound", "jointData"},
+    {"jointDefaultPoseFlagsRate", "jointDefaultPoseFlagsOutbound", nullptr},
+    {"farGrabJointRate", nullptr, "farGrabJointData"},
+};
+
+constexpr float BYTES_PER_KILOBIT_RATE = 125.0f;
+
+} // namespace
+
+float AvatarData::getDataRate(const QString& rateName) {
+    if (rateName.isEmpty()) {
+        return _inboundAllBytes.rate() / BYTES_PER_KILOBIT_RATE;
+    }
+    for (int slot = 0; slot < AvatarDataPacket::RateSlotCount; ++slot) {
+        const RateName& names = RATE_NAMES[slot];
+        if (names.received && rateName == QLatin1String(names.received)) {
+            return _inboundDataRates[slot].rate() / BYTES_PER_KILOBIT_RATE;
+        }
+        if (names.sent && rateName == QLatin1String(names.sent)) {
+            return _outboundDataRates[slot].rate() / BYTES_PER_KILOBIT_RATE;
+        }
+    }
+    return 0.0f;
+}
+
+float AvatarData::getUpdateRate(const QString& rateName) {
+    if (rateName.isEmpty()) {
+        return _inboundAllRecords.rate();
+    }
+    for (int slot = 0; slot < AvatarDataPacket::RateSlotCount; ++slot) {
+        const RateName& names = RATE_NAMES[slot];
+        if (names.update && rateName == QLatin1String(names.update)) {
+            return _inboundUpdateRates[slot].rate();
+        }
+    }
+    return 0.0f;
+}
+
+// ---- Sending
+
+int AvatarData::sendAvatarDataPacket(bool sendAll) {
+    // A full update now and then resends what small-change culling held back.
+    const float draw = _randomDraw ? _randomDraw() : randFloat();
+    const bool fullUpdate = !sendAll && draw < 0.02f;
+    // Asked for everything, send everything: culling small changes here left others out of date.
+    const RecordDetail detail = (sendAll || fullUpdate) ? RecordDetail::SendEverything : RecordDetail::CullSmallChanges;
+    const int limit = NLPacket::maxPayloadSize(PacketType::AvatarData) - 2;
+
+    QByteArray record = toByteArrayStateful(detail, false);
+    if (record.size() > limit) {
+        record = toByteArrayStateful(detail, true);
+    }
+    if (record.size() > limit) {
+        record = toByteArrayStateful(RecordDetail::MinimumData, true);
+    }
+    if (record.size() > limit) {
+        qCWarning(avatars) << "toByteArrayStateful() MinimumData resulted in very large buffer:" << record.size()
+                           << "... FAIL!!";
+        return 0;
+    }
+    finishEncoding(fullUpdate);
+
+    static std::atomic<uint16_t> sequenceNumber{0};
+    QByteArray payload;
+    payload.reserve(record.size() + 2);
+    const uint16_t sequence = sequenceNumber.fetch_add(1);
+    payload.append(char(sequence & 0xff));
+    payload.append(char(sequence >> 8));
+    payload.append(record);
+    if (!_mixerLink || !_mixerLink->sendToAvatarMixer(PacketType::AvatarData, payload, false, false)) {
+        return 0;
+    }
+    constexpr int IP_AND_UDP_HEADER_BYTES = 28;
+    return NLPacket::totalHeaderSize(PacketType::AvatarData) + payload.size() + IP_AND_UDP_HEADER_BYTES;
+}
+
+int AvatarData::sendIdentityPacket() {
+    advanceIdentitySequence();
+    const QByteArray identity = writeIdentity(false);
+    if (_mixerLink) {
+        _mixerLink->sendToAvatarMixer(PacketType::AvatarIdentity, identity, true, true);
+    }
+    _identityDirty = false;
+    return identity.size();
+}
+
+// ---- Recording frames
+
+void AvatarData::setRecordBasis(std::shared_ptr<Transform> basis) {
+    if (!basis) {
+        basis = std::make_shared<Transform>(getWorldOrientation(), glm::vec3(1.0f), getWorldPosition());
+    }
+    _recordBasis = std::move(basis);
+}
+
+namespace {
+
+constexpr int FRAME_VERSION = 4;
+
+bool isFiniteTransform(const Transform& transform) {
+    const glm::vec3& t = transform.getTranslation();
+    const glm::quat& r = transform.getRotation();
+    return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z) && std::isfinite(r.x) && std::isfinite(r.y) &&
+           std::isfinite(r.z) && std::isfinite(r.w) && glm::length(r) > 0.0f;
+}
+
+QJsonValue jointToJson(const JointData& joint) {
+    return QJsonArray{writeQuatJson(joint.rotation), writeVec3Json(joint.translation), joint.rotationIsDefaultPose,
+                      joint.translationIsDefaultPose};
+}
+
+JointData jointFromJson(const QJsonValue& value, int version) {
+    JointData joint;
+    if (!value.isArray()) {
+        return joint;
+    }
+    const QJsonArray array = value.toArray();
+    glm::quat rotation = readQuatJson(array.at(0));
+    glm::vec3 translation = readVec3Json(array.at(1));
+    if (version < 3) {
+        translation *= 100.0f;
+    }
+    const float length = glm::length(rotation);
+    if (std::isfinite(length) && length > 0.0f) {
+        joint.rotation = rotation / length;
+    }
+    if (std::isfinite(translation.x) && std::isfinite(translation.y) && std::isfinite(translation.z)) {
+        joint.translation = translation;
+    }
+    if (version < 2) {
+        joint.rotationIsDefaultPose = false;
+        joint.translationIsDefaultPose = false;
+    } else {
+        joint.rotationIsDefaultPose = array.at(2).toBool();
+        joint.translationIsDefaultPose = array.at(3).toBool();
+    }
+    return joint;
+}
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+QByteArray binaryJson(const QJsonObject& object) {
+    return QJsonDocument(object).toBinaryData();
+}
+QJsonDocument readBinaryJson(const QByteArray& data) {
+    return QJsonDocument::fromBinaryData(data);
+}
+QT_WARNING_POP
+
+} // namespace
+
+QJsonObject AvatarData::toJson() const {
+    QJsonObject root;
+    root.insert("version", FRAME_VERSION);
+    if (!getSkeletonModelURL().isEmpty()) {
+        root.insert("bodyModel", getSkeletonModelURL().toString());
+    }
+    if (!_displayName.isEmpty()) {
+        root.insert("displayName", _displayName);
+    }
+    const_cast<AvatarData*>(this)->writeAvatarEntitiesJson(root);
+
+    bool success = true;
+    Transform transform = getWorldTransform(success);
+    if (!success) {
+        qCWarning(avatars) << "Warning -- AvatarData::toJson couldn't get avatar transform";
+    }
+    const float scale = getDomainLimitedScale();
+    if (scale != 0.0f && std::isfinite(scale)) {
+        transform.setScale(glm::vec3(scale));
+    }
+    if (_recordBasis) {
+        root.insert("basisTransform", Transform::toJson(*_recordBasis));
+        const Transform relative = _recordBasis->toLocalFrame(transform);
+        if (!relative.isIdentity()) {
+            root.insert("relativeTransform", Transform::toJson(relative));
+        }
+    } else {
+        root.insert("relativeTransform", Transform::toJson(transform));
+    }
+    if (getDomainLimitedScale() != 1.0f) {
+        root.insert("scale", getDomainLimitedScale());
+    }
+    QJsonArray joints;
+    for (const JointData& joint : getRawJointData()) {
+        joints.append(jointToJson(joint));
+    }
+    root.insert("jointArray", joints);
+    if (_headData) {
+        const QJsonObject head = _headData->toJson();
+        if (!head.isEmpty()) {
+            root.insert("head", head);
+        }
+    }
+    return root;
+}
+
+void AvatarData::fromJson(const QJsonObject& json, bool applyModelUrl) {
+    const int version = json.value("version").toInt(0);
+    if (json.contains("bodyModel") && applyModelUrl) {
+        const QString bodyModel = json.value("bodyModel").toString();
+        if (bodyModel != getSkeletonModelURL().toString()) {
+            setSkeletonModelURL(QUrl(bodyModel));
+        }
+    }
+    const QString displayName = json.value("displayName").toString().left(MAX_DISPLAY_NAME_LENGTH);
+    if (displayName != _displayName) {
+        setDisplayName(displayName);
+    }
+
+    const Transform basis = _recordBasis ? *_recordBasis : Transform::fromJson(json.value("basisTransform"));
+    Transform world = basis;
+    if (json.contains("relativeTransform")) {
+        Transform::mult(world, basis, Transform::fromJson(json.value("relativeTransform")));
+    }
+    if (isFiniteTransform(world)) {
+        const glm::quat orientation = glm::normalize(world.getRotation());
+        setWorldPosition(world.getTranslation());
+        setWorldOrientation(orientation);
+        onOrientationSet(orientation);
+    }
+
+    if (json.contains("head")) {
+        lazyInitHeadData();
+        _headData->fromJson(json.value("head").toObject());
+    }
+    if (json.contains("scale")) {
+        const float scale = float(json.value("scale").toDouble());
+        if (std::isfinite(scale)) {
+            setTargetScale(scale);
+        }
+    }
+    const QJsonValue entities = json.value("attachedEntities");
+    if (entities.isArray()) {
+        for (const QJsonValue& entity : entities.toArray()) {
+            if (entity.isObject()) {
+                const QJsonObject object = entity.toObject();
+                const QUuid id(object.value("id").toString());
+                const QByteArray payload = QByteArray::fromBase64(object.value("properties").toString().toLatin1());
+                updateAvatarEntity(id, payload);
+            }
+        }
+    }
+    if (json.contains("jointArray")) {
+        if (version == 0) {
+            if (takeWarningTurn(microsecondsSinceEpoch())) {
+                qCWarning(avatars) << "Version 0 avatar recordings not supported. using default rotations";
+            }
+        } else {
+            const QJsonArray array = json.value("jointArray").toArray();
+            // Past the ordinary indices a joint list would run into the reserved ones.
+            const int count = std::min(array.size(), FIRST_RESERVED_JOINT_INDEX);
+            QVector<JointData> joints;
+            joints.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                joints.append(jointFromJson(array.at(i), version));
+            }
+            setRawJointData(joints);
+        }
+    }
+}
+
+QByteArray AvatarData::encodeFrame(const AvatarData& avatar) {
+    return binaryJson(avatar.toJson());
+}
+
+void AvatarData::decodeFrame(const QByteArray& frameData, AvatarData& avatar, bool applyModelUrl) {
+    const QJsonDocument document = readBinaryJson(frameData);
+    // A frame that doesn't read as an object would otherwise clear the name and move the avatar
+    // to the origin.
+    if (!document.isObject()) {
+        if (avatar.takeWarningTurn(microsecondsSinceEpoch())) {
+            qCWarning(avatars) << "Refused a recording frame that is not a binary JSON object," << frameData.size()
+                               << "bytes";
+        }
+        return;
+    }
+    avatar.fromJson(document.object(), applyModelUrl);
+}
+
+// ---- Collision capsule and head direction
+
+void AvatarData::setCollisionCapsule(const QVariantMap& capsule) {
+    QMutexLocker locker(&_collisionCapsuleMutex);
+    _collisionCapsule = capsule;
+    _collisionCapsuleValid = true;
+}
+
+QVariantMap AvatarData::getCollisionCapsule() const {
+    QMutexLocker locker(&_collisionCapsuleMutex);
+    return _collisionCapsule;
+}
+
+bool AvatarData::isCollisionCapsuleValid() const {
+    QMutexLocker locker(&_collisionCapsuleMutex);
+    return _collisionCapsuleValid;
+}
+
+glm::vec3 AvatarData::getHeadFacingDirection() const {
+    const int headIndex = getJointIndex("Head");
+    const glm::quat head = getAbsoluteJointRotationInObjectFrame(headIndex);
+    const glm::quat facing = getWorldOrientation() * Quaternions::Y_180 * head;
+    const float yaw = safeEulerAngles(facing).y;
+    return glm::angleAxis(yaw, glm::vec3(0.0f, 1.0f, 0.0f)) * glm::vec3(0.0f, 0.0f, -1.0f);
 }

@@ -4,26 +4,37 @@
 // bookkeeping of the compact record streamed to and from the avatar mixer.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QtCore/QMap>
+#include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QSet>
+#include <QtCore/QSharedPointer>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
 #include <QtCore/QVector>
+
+#include <RegisteredMetaTypes.h>
 
 #include <MovingAverageRate.h>
 #include <SpatiallyNestable.h>
 #include <ThreadSafeMat4.h>
 
 #include "AvatarDataPacket.h"
+#include "AvatarTraits.h"
 #include "JointData.h"
 #include "SkeletonJointRecord.h"
 
+class AvatarMixerLink;
+class ClientTraitsHandler;
 class HeadData;
 class Node;
+class QJsonObject;
+class Transform;
 
 constexpr float DEFAULT_AVATAR_HEIGHT = 1.755f;
 constexpr float DEFAULT_AVATAR_EYE_TO_TOP_OF_HEAD = 0.11f;
@@ -59,8 +70,43 @@ constexpr int32_t IDENTITY_SEQUENCE_MASK = 0x7FFFFFF;
 
 class AvatarData : public QObject, public SpatiallyNestable {
     Q_OBJECT
+    Q_PROPERTY(glm::vec3 position READ getWorldPosition WRITE scriptSetPosition)
+    Q_PROPERTY(float scale READ getDomainLimitedScale WRITE setTargetScale)
+    Q_PROPERTY(float density READ getDensity)
+    Q_PROPERTY(glm::vec3 handPosition READ getHandPosition WRITE setHandPosition)
+    Q_PROPERTY(float bodyYaw READ getBodyYaw WRITE setBodyYaw)
+    Q_PROPERTY(float bodyPitch READ getBodyPitch WRITE setBodyPitch)
+    Q_PROPERTY(float bodyRoll READ getBodyRoll WRITE setBodyRoll)
+    Q_PROPERTY(glm::quat orientation READ getWorldOrientation WRITE scriptSetOrientation)
+    Q_PROPERTY(glm::quat headOrientation READ getHeadOrientation WRITE setHeadOrientation)
+    Q_PROPERTY(float headPitch READ getHeadPitch WRITE setHeadPitch)
+    Q_PROPERTY(float headYaw READ getHeadYaw WRITE setHeadYaw)
+    Q_PROPERTY(float headRoll READ getHeadRoll WRITE setHeadRoll)
+    Q_PROPERTY(glm::vec3 velocity READ getWorldVelocity WRITE setWorldVelocity)
+    Q_PROPERTY(glm::vec3 angularVelocity READ getWorldAngularVelocity WRITE setWorldAngularVelocity)
+    Q_PROPERTY(float audioLoudness READ getAudioLoudness WRITE setAudioLoudness)
+    Q_PROPERTY(float audioAverageLoudness READ getAudioAverageLoudness WRITE setAudioAverageLoudness)
+    Q_PROPERTY(QString displayName READ getDisplayName WRITE setDisplayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString sessionDisplayName READ getSessionDisplayName WRITE setSessionDisplayName NOTIFY
+                   sessionDisplayNameChanged)
     Q_PROPERTY(bool lookAtSnappingEnabled READ getLookAtSnappingEnabled WRITE setLookAtSnappingEnabled NOTIFY
                    lookAtSnappingChanged)
+    Q_PROPERTY(QString skeletonModelURL READ getSkeletonModelURLFromScript WRITE setSkeletonModelURLFromScript NOTIFY
+                   skeletonModelURLChanged)
+    Q_PROPERTY(QStringList jointNames READ getJointNames)
+    Q_PROPERTY(QUuid sessionUUID READ getSessionUUID NOTIFY sessionUUIDChanged)
+    Q_PROPERTY(glm::mat4 sensorToWorldMatrix READ getSensorToWorldMatrix)
+    Q_PROPERTY(glm::mat4 controllerLeftHandMatrix READ getControllerLeftHandMatrix)
+    Q_PROPERTY(glm::mat4 controllerRightHandMatrix READ getControllerRightHandMatrix)
+    Q_PROPERTY(float sensorToWorldScale READ getSensorToWorldScale)
+    Q_PROPERTY(bool hasPriority READ getHasPriority)
+    Q_PROPERTY(bool hasScriptedBlendshapes READ getHasScriptedBlendshapes WRITE setHasScriptedBlendshapes)
+    Q_PROPERTY(bool hasProceduralBlinkFaceMovement READ getHasProceduralBlinkFaceMovement WRITE
+                   setHasProceduralBlinkFaceMovement)
+    Q_PROPERTY(
+        bool hasProceduralEyeFaceMovement READ getHasProceduralEyeFaceMovement WRITE setHasProceduralEyeFaceMovement)
+    Q_PROPERTY(
+        bool hasAudioEnabledFaceMovement READ getHasAudioEnabledFaceMovement WRITE setHasAudioEnabledFaceMovement)
 public:
     AvatarData();
     ~AvatarData() override;
@@ -84,42 +130,41 @@ public:
 
     // Scale and height
     virtual void setTargetScale(float targetScale);
-    float getTargetScale() const { return _targetScale; }
     uint64_t getScaleTime() const { return _scaleTime; }
     virtual float baseEyeHeight() const { return DEFAULT_AVATAR_EYE_HEIGHT; }
     virtual bool eyeHeightIsMeasured() const { return false; }
-    virtual float getEyeHeight() const { return baseEyeHeight() * _targetScale; }
-    virtual float getHeight() const;
+    Q_INVOKABLE virtual float getEyeHeight() const { return baseEyeHeight() * _targetScale; }
+    Q_INVOKABLE virtual float getHeight() const;
     float getDomainLimitedScale() const;
-    float getDomainMinScale() const;
-    float getDomainMaxScale() const;
+    Q_INVOKABLE float getDomainMinScale() const;
+    Q_INVOKABLE float getDomainMaxScale() const;
     void setDomainMinHeight(float height);
     void setDomainMaxHeight(float height);
     float getDomainMinHeight() const { return _domainMinHeight; }
     float getDomainMaxHeight() const { return _domainMaxHeight; }
 
     // Joints
-    virtual void setJointData(int index, const glm::quat& rotation, const glm::vec3& translation);
-    virtual void setJointData(const QString& name, const glm::quat& rotation, const glm::vec3& translation);
-    virtual void setJointRotation(int index, const glm::quat& rotation);
-    virtual void setJointRotation(const QString& name, const glm::quat& rotation);
-    virtual void setJointTranslation(int index, const glm::vec3& translation);
-    virtual void setJointTranslation(const QString& name, const glm::vec3& translation);
-    virtual void clearJointData(int index);
-    virtual void clearJointData(const QString& name);
-    virtual bool isJointDataValid(int index) const;
-    virtual bool isJointDataValid(const QString& name) const;
-    virtual glm::quat getJointRotation(int index) const;
-    virtual glm::quat getJointRotation(const QString& name) const;
-    virtual glm::vec3 getJointTranslation(int index) const;
-    virtual glm::vec3 getJointTranslation(const QString& name) const;
-    virtual QVector<glm::quat> getJointRotations() const;
-    virtual QVector<glm::vec3> getJointTranslations() const;
-    virtual void setJointRotations(const QVector<glm::quat>& rotations);
-    virtual void setJointTranslations(const QVector<glm::vec3>& translations);
-    virtual void clearJointsData();
-    virtual int getJointIndex(const QString& name) const;
-    virtual QStringList getJointNames() const;
+    Q_INVOKABLE virtual void setJointData(int index, const glm::quat& rotation, const glm::vec3& translation);
+    Q_INVOKABLE virtual void setJointData(const QString& name, const glm::quat& rotation, const glm::vec3& translation);
+    Q_INVOKABLE virtual void setJointRotation(int index, const glm::quat& rotation);
+    Q_INVOKABLE virtual void setJointRotation(const QString& name, const glm::quat& rotation);
+    Q_INVOKABLE virtual void setJointTranslation(int index, const glm::vec3& translation);
+    Q_INVOKABLE virtual void setJointTranslation(const QString& name, const glm::vec3& translation);
+    Q_INVOKABLE virtual void clearJointData(int index);
+    Q_INVOKABLE virtual void clearJointData(const QString& name);
+    Q_INVOKABLE virtual bool isJointDataValid(int index) const;
+    Q_INVOKABLE virtual bool isJointDataValid(const QString& name) const;
+    Q_INVOKABLE virtual glm::quat getJointRotation(int index) const;
+    Q_INVOKABLE virtual glm::quat getJointRotation(const QString& name) const;
+    Q_INVOKABLE virtual glm::vec3 getJointTranslation(int index) const;
+    Q_INVOKABLE virtual glm::vec3 getJointTranslation(const QString& name) const;
+    Q_INVOKABLE virtual QVector<glm::quat> getJointRotations() const;
+    Q_INVOKABLE virtual QVector<glm::vec3> getJointTranslations() const;
+    Q_INVOKABLE virtual void setJointRotations(const QVector<glm::quat>& rotations);
+    Q_INVOKABLE virtual void setJointTranslations(const QVector<glm::vec3>& translations);
+    Q_INVOKABLE virtual void clearJointsData();
+    Q_INVOKABLE virtual int getJointIndex(const QString& name) const;
+    Q_INVOKABLE virtual QStringList getJointNames() const;
     QVector<JointData> getRawJointData() const;
     void setRawJointData(const QVector<JointData>& data);
     int getJointCount() const;
@@ -146,8 +191,8 @@ public:
     float getAudioLoudness() const { return _audioLoudness; }
     int getKeyState() const { return _keyFlags; }
     void setKeyState(int state);
-    uint8_t getHandState() const { return _handState; }
-    void setHandState(uint8_t state);
+    Q_INVOKABLE char getHandState() const { return char(_handState); }
+    Q_INVOKABLE void setHandState(char state);
     bool getOtherAvatarsCollisionsEnabled() const { return _otherAvatarsCollisionsEnabled; }
     void setOtherAvatarsCollisionsEnabled(bool enabled);
     bool getHasPriority() const { return _hasPriority; }
@@ -162,16 +207,16 @@ public:
     // Avatar entities and grabs. Limits apply only to new IDs; a present ID can always be replaced.
     // False when a new entity was refused because the avatar already carries the most it may.
     virtual bool putAvatarEntityPayload(const QUuid& entityID, const QByteArray& payload);
-    virtual void updateAvatarEntity(const QUuid& entityID, const QByteArray& entityData) {
+    Q_INVOKABLE virtual void updateAvatarEntity(const QUuid& entityID, const QByteArray& entityData) {
         Q_UNUSED(entityID);
         Q_UNUSED(entityData);
     }
-    virtual void clearAvatarEntity(const QUuid& entityID, bool requiresRemovalFromTree = true) {
+    Q_INVOKABLE virtual void clearAvatarEntity(const QUuid& entityID, bool requiresRemovalFromTree = true) {
         removeAvatarEntityPayload(entityID, requiresRemovalFromTree);
     }
     virtual void removeAvatarEntityPayload(const QUuid& entityID, bool requiresRemovalFromTree);
-    virtual AvatarEntityMap getAvatarEntityData() const { return {}; }
-    virtual void setAvatarEntityData(const AvatarEntityMap& data) { Q_UNUSED(data); }
+    Q_INVOKABLE virtual AvatarEntityMap getAvatarEntityData() const { return {}; }
+    Q_INVOKABLE virtual void setAvatarEntityData(const AvatarEntityMap& data) { Q_UNUSED(data); }
     AvatarEntityMap getAvatarEntityPayloads() const;
     QSet<QUuid> takeRemovedAvatarEntityIds();
     bool getAvatarEntitiesDirty() const { return _avatarEntitiesDirty; }
@@ -179,15 +224,33 @@ public:
     bool putGrab(const QUuid& grabID, const QByteArray& data);
     virtual void removeGrab(const QUuid& grabID);
     QMap<QUuid, QByteArray> getGrabPayloads() const;
+    bool getGrabsDirty() const;
+    // One fresh ID per avatar entity, for a recording that must not reuse the live IDs.
+    void makeRecordingIds();
+    QSet<QUuid> getRecordingAvatarEntityIds() const;
+    // Everything carried as instances goes again (leaving a domain, a new mixer).
+    void markAllTraitInstancesChanged();
+
+    // Traits: the value each carries, and received values applied.
+    QByteArray packSimpleTrait(AvatarTraits::TraitType traitType) const;
+    // Null when the avatar has no such instance.
+    QByteArray packInstanceBytes(AvatarTraits::TraitType traitType, const QUuid& instanceID) const;
+    void applyTrait(AvatarTraits::TraitType traitType, const QByteArray& traitBinaryData);
+    void applyTraitInstance(AvatarTraits::TraitType traitType, const QUuid& instanceID,
+                            const QByteArray& traitBinaryData);
+    void applyTraitInstanceDeletion(AvatarTraits::TraitType traitType, const QUuid& instanceID);
+    // Only the own avatar has one; the avatar owns it.
+    void setClientTraitsHandler(ClientTraitsHandler* handler);
+    ClientTraitsHandler* getClientTraitsHandler() const { return _clientTraitsHandler; }
 
     // Skeleton description, sent as the skeleton trait
     std::vector<SkeletonJointRecord> getSkeletonJoints() const;
     void setSkeletonJoints(const std::vector<SkeletonJointRecord>& joints);
-    // Tells the traits handler, once there is one, that the skeleton trait is due.
-    void markSkeletonTraitChanged() {}
+    // Tells the traits handler, when there is one, that the skeleton trait is due.
+    void markSkeletonTraitChanged();
 
     // Identity
-    void setSessionUUID(const QUuid& sessionUUID);
+    Q_INVOKABLE void setSessionUUID(const QUuid& sessionUUID);
     QUuid getSessionUUID() const { return getID(); }
     const QString& getDisplayName() const { return _displayName; }
     void setDisplayName(const QString& name);
@@ -216,6 +279,11 @@ public:
     void setReplicaIndex(int index) { _replicaNumber = index; }
     int getReplicaIndex() const { return _replicaNumber; }
     void setIsClientManaged(bool value) { _clientManaged = value; }
+    bool getIsClientManaged() const { return _clientManaged; }
+    bool getIsNewAvatar() const { return _freshArrival; }
+    void setIsNewAvatar(bool value) { _freshArrival = value; }
+    QWeakPointer<Node> getOwningAvatarMixer() const { return _mixerNode; }
+    void setOwningAvatarMixer(const QWeakPointer<Node>& mixer) { _mixerNode = mixer; }
     bool getHasNewJointData() const { return _newJointData; }
     void clearHasNewJointData() { _newJointData = false; }
 
@@ -236,10 +304,93 @@ public:
     int recordsPerSecond() const;
     int bytesPerSecondReceived() const;
 
+    // Script-facing forms of the avatar's state.
+    float getDensity() const { return _density; }
+    glm::vec3 getHandPosition() const;
+    void setHandPosition(const glm::vec3& handPosition);
+    glm::vec3 getLocalHandPosition() const { return _handPosition; }
+    float getBodyYaw() const;
+    void setBodyYaw(float bodyYaw);
+    float getBodyPitch() const;
+    void setBodyPitch(float bodyPitch);
+    float getBodyRoll() const;
+    void setBodyRoll(float bodyRoll);
+    glm::quat getHeadOrientation();
+    void setHeadOrientation(const glm::quat& orientation);
+    float getHeadPitch();
+    void setHeadPitch(float value);
+    float getHeadYaw();
+    void setHeadYaw(float value);
+    float getHeadRoll();
+    void setHeadRoll(float value);
+    float getAudioAverageLoudness() const { return _audioAverageLoudness; }
+    void setAudioAverageLoudness(float value) { _audioAverageLoudness = value; }
+    // Whether the calling script may not see model URLs; the own avatar decides.
+    virtual bool isModelURLHiddenFromScript() const { return false; }
+    QString getSkeletonModelURLFromScript() const;
+    void setSkeletonModelURLFromScript(const QString& url) { setSkeletonModelURL(QUrl(url)); }
+    bool getHasScriptedBlendshapes();
+    void setHasScriptedBlendshapes(bool value);
+    bool getHasProceduralBlinkFaceMovement();
+    void setHasProceduralBlinkFaceMovement(bool value);
+    bool getHasProceduralEyeFaceMovement();
+    void setHasProceduralEyeFaceMovement(bool value);
+    bool getHasAudioEnabledFaceMovement();
+    void setHasAudioEnabledFaceMovement(bool value);
+
+    Q_INVOKABLE void setBlendshape(const QString& name, float value);
+    Q_INVOKABLE void setForceFaceTrackerConnected(bool connected) { setHasScriptedBlendshapes(connected); }
+    Q_INVOKABLE float getDataRate(const QString& rateName = QString());
+    Q_INVOKABLE float getUpdateRate(const QString& rateName = QString());
+
+    // Recording: the frame positions are stored in, and the frame form itself.
+    std::shared_ptr<Transform> getRecordBasis() const { return _recordBasis; }
+    // A null basis stands for where the avatar is now.
+    void setRecordBasis(std::shared_ptr<Transform> basis = nullptr);
+    void clearRecordBasis() { _recordBasis.reset(); }
+    virtual void writeAvatarEntitiesJson(QJsonObject& root) { Q_UNUSED(root); }
+    virtual AvatarEntityMap getCachedAvatarEntityData() const { return {}; }
+    QJsonObject toJson() const;
+    // Applies a frame; a clip is another user's data, so values that can't be a pose are skipped.
+    void fromJson(const QJsonObject& json, bool applyModelUrl);
+    static QByteArray encodeFrame(const AvatarData& avatar);
+    static void decodeFrame(const QByteArray& frameData, AvatarData& avatar, bool applyModelUrl);
+
+    // Written by the own avatar; read from any thread.
+    void setCollisionCapsule(const QVariantMap& capsule);
+    QVariantMap getCollisionCapsule() const;
+    bool isCollisionCapsuleValid() const;
+    // The world direction the head joint faces, levelled.
+    glm::vec3 getHeadFacingDirection() const;
+
+    // Sending: the own avatar's record and identity to the avatar mixer, through the link.
+    void setAvatarMixerLink(AvatarMixerLink* link) { _mixerLink = link; }
+    // The draw deciding a full update; tests fix it.
+    void setRandomDraw(std::function<float()> draw) { _randomDraw = std::move(draw); }
+
 public slots:
+    // The nestable's joint accessors in the object frame, reachable from scripts.
+    glm::quat getAbsoluteJointRotationInObjectFrame(int index) const override {
+        return SpatiallyNestable::getAbsoluteJointRotationInObjectFrame(index);
+    }
+    glm::vec3 getAbsoluteJointTranslationInObjectFrame(int index) const override {
+        return SpatiallyNestable::getAbsoluteJointTranslationInObjectFrame(index);
+    }
+    bool setAbsoluteJointRotationInObjectFrame(int index, const glm::quat& rotation) override {
+        return SpatiallyNestable::setAbsoluteJointRotationInObjectFrame(index, rotation);
+    }
+    bool setAbsoluteJointTranslationInObjectFrame(int index, const glm::vec3& translation) override {
+        return SpatiallyNestable::setAbsoluteJointTranslationInObjectFrame(index, translation);
+    }
     void resetLastSent() { _lastRecordTime = 0; }
+    // Bytes put on the wire, 0 when nothing was sent.
+    virtual int sendAvatarDataPacket(bool sendAll = false);
+    int sendIdentityPacket();
+    float getTargetScale() const { return _targetScale; }
 
 signals:
+    void displayNameChanged();
+    void sessionDisplayNameChanged();
     void sessionUUIDChanged();
     void lookAtSnappingChanged(bool enabled);
     void skeletonModelURLChanged();
@@ -313,4 +464,17 @@ private:
     bool _grabsDirty{false};
     mutable QReadWriteLock _skeletonLock{QReadWriteLock::Recursive};
     std::vector<SkeletonJointRecord> _skeletonJoints;
+    QSet<QUuid> _recordingAvatarEntityIds;
+    QWeakPointer<Node> _mixerNode;
+    bool _freshArrival{true};
+    ClientTraitsHandler* _clientTraitsHandler{nullptr};
+    glm::vec3 _handPosition{0.0f};
+    float _density{1000.0f};
+    float _audioAverageLoudness{0.0f};
+    AvatarMixerLink* _mixerLink{nullptr};
+    std::function<float()> _randomDraw;
+    std::shared_ptr<Transform> _recordBasis;
+    mutable QMutex _collisionCapsuleMutex;
+    QVariantMap _collisionCapsule;
+    bool _collisionCapsuleValid{false};
 };

@@ -153,7 +153,7 @@ bool unpackSkeletonData(AvatarData& avatar, const QByteArray& value) {
                            << avatar.getSessionUUID();
         return false;
     }
-    avatar.markSkeletonTraitChanged();
     avatar.setSkeletonJoints(joints);
+    avatar.markSkeletonTraitChanged();
     return true;
 }

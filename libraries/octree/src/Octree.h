@@ -10,11 +10,15 @@
 #include <QtCore/QObject>
 #include <QtCore/QUuid>
 
+#include <QtCore/QVariantMap>
+
+#include <PacketHeaders.h>
 #include <ReadWriteLockable.h>
 
 #include "OctreeElement.h"
 #include "ReadBitstreamToTreeParams.h"
 
+class ReceivedMessage;
 class RecurseOctreeOperator;
 
 // Returns whether to visit the element's children.
@@ -30,7 +34,26 @@ public:
     ~Octree() override;
 
     virtual OctreeElementPointer createNewElement(unsigned char* octalCode = nullptr) = 0;
+    // The data packets this tree reads, and the version written beside its saved content.
+    virtual PacketType expectedDataPacketType() const { return PacketType::Unknown; }
+    virtual PacketVersion expectedVersion() const { return versionForPacketType(expectedDataPacketType()); }
+    virtual bool handlesEditPacketType(PacketType packetType) const {
+        Q_UNUSED(packetType);
+        return false;
+    }
+    // Bytes of editData used by one edit; a tree that takes no edits uses none.
+    virtual int processEditPacketData(ReceivedMessage& message, const unsigned char* editData, int maxLength,
+                                      const SharedNodePointer& senderNode) {
+        Q_UNUSED(message);
+        Q_UNUSED(editData);
+        Q_UNUSED(maxLength);
+        Q_UNUSED(senderNode);
+        return 0;
+    }
     virtual bool rootElementHasData() const { return false; }
+    virtual void releaseSceneEncodeData(OctreeElementExtraEncodeData* extraEncodeData) const {
+        Q_UNUSED(extraEncodeData);
+    }
     virtual void update() {}
     virtual void update(bool simulate) {}
     virtual void eraseNonLocalEntities() { _isDirty = true; }
@@ -40,6 +63,12 @@ public:
     // False when the section was not read to its end.
     virtual bool readBitstreamToTree(const unsigned char* bitstream, uint64_t bufferSizeBytes,
                                      ReadBitstreamToTreeParams& args);
+    // The saved form: a map of the tree's header values and its elements' content, the same as
+    // JSON text, and the map read back (importing adds to what is there).
+    virtual bool writeToMap(QVariantMap& map, const OctreeElementPointer& element, bool skipDefaultValues,
+                            bool skipThoseWithBadParents) = 0;
+    virtual bool writeToJSON(QString& jsonString, const OctreeElementPointer& element) = 0;
+    virtual bool readFromMap(QVariantMap& map, bool isImport = false) = 0;
     virtual void dumpTree() {}
     virtual void pruneTree() {}
     virtual void resetEditStats() {}

@@ -9,6 +9,8 @@
 
 #include <glm/vec3.hpp>
 
+#include <QtCore/QHash>
+
 #include <AACube.h>
 
 class AABox;
@@ -18,6 +20,8 @@ class ViewFrustum;
 
 using OctreeElementPointer = std::shared_ptr<OctreeElement>;
 using ConstOctreeElementPointer = std::shared_ptr<const OctreeElement>;
+// What a scene encoder keeps per element between packets; the derived trees say what it holds.
+using OctreeElementExtraEncodeData = QHash<const OctreeElement*, std::shared_ptr<void>>;
 
 class OctreeElement : public std::enable_shared_from_this<OctreeElement> {
 public:
@@ -51,6 +55,9 @@ public:
     virtual bool hasContent() const { return isLeaf(); }
     virtual void splitChildren() {}
     virtual bool requiresSplit() const { return false; }
+    virtual void debugExtraEncodeData(const OctreeElementExtraEncodeData& extraEncodeData) const {
+        (void)extraEncodeData;
+    }
     // The derived element's own data; returns the bytes it read, at most bytesLeft.
     virtual int readElementDataFromBuffer(const unsigned char* data, int bytesLeft, ReadBitstreamToTreeParams& args) {
         return 0;

@@ -43,6 +43,7 @@ class Mixer:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
+        self.seen, self.parts, self.channels = set(), {}, set()
 
     def record(self, public_host="127.0.0.1"):
         return wire.node_record(self.type, self.id, (public_host, self.port), ("127.0.0.1", self.port), 0,
@@ -198,7 +199,22 @@ class Domain:
     # --- a mixer's socket
     def on_mixer(self, mixer, data, sender):
         packet = wire.parse(data)
-        if packet is None or packet.control or packet.type_name != "Ping":
+        if packet is None:
+            return
+        if packet.control:
+            # Enough of the reliable transport for the client's sends: accept its handshake.
+            if packet.control_type == wire.HANDSHAKE and len(packet.payload) >= 4:
+                mixer.sock.sendto(wire.control(wire.HANDSHAKE_ACK, packet.payload[:4]), sender)
+            return
+        if packet.reliable:
+            mixer.sock.sendto(wire.control(wire.ACK, struct.pack("<I", (packet.sequence + 1) & 0x07FFFFFF)), sender)
+            if packet.sequence in mixer.seen:
+                return
+            mixer.seen.add(packet.sequence)
+        if packet.type_name in ("MessagesData", "MessagesSubscribe", "MessagesUnsubscribe"):
+            self.on_messages(mixer, packet, sender)
+            return
+        if packet.type_name != "Ping":
             return
         if len(packet.payload) < 17:
             emit("malformed Ping")
@@ -208,6 +224,37 @@ class Domain:
         emit("ping %s %d hmac=%s source=%d" % (mixer.type, ping_type, "ok" if ok else "bad", packet.source_id))
         reply = bytes([ping_type]) + packet.payload[1:9] + struct.pack("<q", int(time.time() * 1e6))
         self.send("PingReply", reply, sender, mixer.sock, mixer.local_id, mixer.secret)
+
+    def on_messages(self, mixer, packet, sender):
+        ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
+        if packet.message is not None and packet.message[1] != 0:
+            # Parts of a longer message: joined by message number, in part order.
+            number, position, part = packet.message
+            parts = mixer.parts.setdefault(number, {})
+            parts[part] = packet.payload
+            if position != 1:  # not the last part
+                return
+            payload = b"".join(parts[i] for i in sorted(parts))
+            del mixer.parts[number]
+        else:
+            payload = packet.payload
+        if packet.type_name == "MessagesSubscribe":
+            emit("subscribe %s hmac=%s" % (payload.decode(), "ok" if ok else "bad"))
+            mixer.channels.add(payload.decode())
+        elif packet.type_name == "MessagesUnsubscribe":
+            emit("unsubscribe %s hmac=%s" % (payload.decode(), "ok" if ok else "bad"))
+            mixer.channels.discard(payload.decode())
+        else:
+            size = struct.unpack_from("<H", payload)[0]
+            channel = payload[2:2 + size].decode()
+            is_text = payload[2 + size]
+            length = struct.unpack_from("<I", payload, 3 + size)[0]
+            message = payload[7 + size:7 + size + length]
+            sender_id = uuid.UUID(bytes=payload[7 + size + length:])
+            emit("message %s %d %s %d sender=%s hmac=%s" % (channel, is_text, message[:32].decode("latin-1"),
+                                                            length, sender_id, "ok" if ok else "bad"))
+            if channel in mixer.channels:
+                self.send("MessagesData", payload, sender, mixer.sock, mixer.local_id, mixer.secret)
 
     # --- test commands
     def command(self, line):

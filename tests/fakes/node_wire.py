@@ -41,7 +41,11 @@ TYPES = {
     "DomainServerRemovedNode": (56, 22, False, False),
     "UsernameFromIDRequest": (70, 22, True, False),
     "UsernameFromIDReply": (71, 22, False, False),
+    "MessagesData": (57, 18, True, True),
+    "MessagesSubscribe": (58, 22, True, True),
+    "MessagesUnsubscribe": (59, 22, True, True),
 }
+HANDSHAKE, HANDSHAKE_ACK, ACK = 1, 2, 0
 BY_NUMBER = {number: (name, version, sourced, verified) for name, (number, version, sourced, verified) in TYPES.items()}
 
 
@@ -50,6 +54,9 @@ class Packet:
         self.type_name, self.version, self.source_id = type_name, version, source_id
         self.hash, self.payload, self.covered = hash_bytes, payload, covered
         self.reliable, self.control = reliable, control
+        self.sequence = 0
+        self.control_type = None
+        self.message = None  # (message number, position, part number) of a message part
 
 
 def parse(datagram):
@@ -58,7 +65,9 @@ def parse(datagram):
         return None
     word = struct.unpack_from("<I", datagram)[0]
     if word & (1 << 31):
-        return Packet(None, 0, 0, b"", b"", b"", False, True)
+        packet = Packet(None, 0, 0, b"", datagram[4:], b"", False, True)
+        packet.control_type = (word >> 16) & 0x7FFF
+        return packet
     if (word >> 27) & 3:
         return None  # resent and scrambled: the fakes never need those
     header = 12 if word & (1 << 29) else 4
@@ -81,8 +90,17 @@ def parse(datagram):
                 return None
             hash_bytes = datagram[offset:offset + 16]
             offset += 16
-    return Packet(name, version, source_id, hash_bytes, datagram[offset:], datagram[offset:],
-                  bool(word & (1 << 30)), False)
+    packet = Packet(name, version, source_id, hash_bytes, datagram[offset:], datagram[offset:],
+                    bool(word & (1 << 30)), False)
+    packet.sequence = word & 0x07FFFFFF
+    if header == 12:
+        message_word, part = struct.unpack_from("<II", datagram, 4)
+        packet.message = (message_word & 0x3FFFFFFF, message_word >> 30, part)
+    return packet
+
+
+def control(control_type, payload=b""):
+    return struct.pack("<I", (1 << 31) | (control_type << 16)) + payload
 
 
 def build(type_name, payload, source_id=0, secret=None, sequence=0):

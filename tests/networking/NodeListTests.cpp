@@ -9,6 +9,7 @@
 
 #include "DataServerAccountInfo.h"
 #include "FakeServer.h"
+#include "MessagesClient.h"
 #include "NodeList.h"
 #include "PacketReceiver.h"
 #include "TestHome.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void refusals();
     void joinsThroughICE();
     void oversizedCheckIn();
+    void messagesThroughMixer();
 
 private:
     QTemporaryDir _keys;
@@ -319,6 +321,48 @@ void NodeListTests::oversizedCheckIn() {
     QTest::qWait(200);
     QVERIFY(domain.takeLines("connect-request").isEmpty());
     QVERIFY(domain.takeLines("malformed").isEmpty());
+}
+
+void NodeListTests::messagesThroughMixer() {
+    FakeServer stun("stun_server.py");
+    FakeServer domain("domain_server.py", {"--mixers", "M,m"});
+    Client client(stun.port());
+    NodeList& list = *client.list;
+    list.addNodeTypesOfInterest({NodeType::MessagesMixer});
+    MessagesClient messages(&list);
+    QSignalSpy received(&messages, &MessagesClient::messageReceived);
+    QSignalSpy receivedData(&messages, &MessagesClient::dataReceived);
+
+    // Without a mixer: kept, and messages stay inside the client.
+    messages.subscribe("chat");
+    messages.sendMessage("chat", "alone");
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.takeFirst().at(3).toBool(), true);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!list.getPublicSockAddr().isNull(), 10000);
+    list.getDomainHandler().setURLAndID(domainURL(domain.port()), QUuid());
+    // The subscription reaches the mixer once it answers pings.
+    QCOMPARE(field(domain.waitForLine("subscribe chat"), "hmac"), QString("ok"));
+    const QString session = list.getSessionUUID().toString(QUuid::WithoutBraces);
+
+    messages.sendMessage("chat", "hi");
+    const QString relayed = domain.waitForLine("message chat 1 hi 2");
+    QCOMPARE(field(relayed, "sender"), session);
+    QCOMPARE(field(relayed, "hmac"), QString("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().at(1).toString(), QString("hi"));
+    QCOMPARE(received.first().at(2).toUuid(), list.getSessionUUID());
+    QCOMPARE(received.first().at(3).toBool(), false);
+
+    // A message longer than one packet arrives whole.
+    const QByteArray big(3000, 'z');
+    messages.sendData("chat", big);
+    QVERIFY(!domain.waitForLine("message chat 0 zzz").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(receivedData.count(), 1, 5000);
+    QCOMPARE(receivedData.first().at(1).toByteArray(), big);
+
+    messages.unsubscribe("chat");
+    QVERIFY(!domain.waitForLine("unsubscribe chat").isEmpty());
 }
 
 ZORB_TEST_MAIN(NodeListTests)

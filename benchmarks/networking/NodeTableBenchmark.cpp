@@ -41,6 +41,8 @@ void BM_NodeLookups(benchmark::State& state) {
     const bool byLocalID = state.range(0) == 1;
     if (state.thread_index() == 0) {
         QLoggingCategory::setFilterRules("zorb.networking*=false");
+        LimitedNodeList::setBindAddress(QHostAddress(QHostAddress::LocalHost));
+        qputenv("ZORB_STUN_SERVER", "");
         sharedList = new LimitedNodeList;
         for (int n = 1; n <= TABLE_SIZE; ++n) {
             sharedList->insertOrUpdateNode(idOf(n), NodeType::Agent, addressOf(n), addressOf(n + 1000),

@@ -36,6 +36,21 @@ def emit(line):
         sys.stdout.flush()
 
 
+def accept_reliable(sock, packet, sender, seen):
+    """Enough of the reliable transport for the client's sends: its handshake is answered and every
+    reliable packet acknowledged once. False for what is not a new node-layer packet."""
+    if packet.control:
+        if packet.control_type == wire.HANDSHAKE and len(packet.payload) >= 4:
+            sock.sendto(wire.control(wire.HANDSHAKE_ACK, packet.payload[:4]), sender)
+        return False
+    if packet.reliable:
+        sock.sendto(wire.control(wire.ACK, struct.pack("<I", (packet.sequence + 1) & 0x07FFFFFF)), sender)
+        if (sender, packet.sequence) in seen:
+            return False
+        seen.add((sender, packet.sequence))
+    return True
+
+
 class Mixer:
     def __init__(self, node_type, local_id):
         self.type, self.local_id = node_type, local_id
@@ -67,6 +82,7 @@ class Domain:
             self.refusal = (int(code), reason, extra)
         self.paths = {}
         self.connected_client = None
+        self.seen = set()
 
     def send(self, type_name, payload, to, sock=None, source_id=0, secret=None):
         (sock or self.sock).sendto(wire.build(type_name, payload, source_id, secret), to)
@@ -74,7 +90,7 @@ class Domain:
     # --- the domain's own socket
     def on_domain(self, data, sender):
         packet = wire.parse(data)
-        if packet is None or packet.control:
+        if packet is None or not accept_reliable(self.sock, packet, sender, self.seen):
             return
         name = packet.type_name
         try:
@@ -90,6 +106,12 @@ class Domain:
                 self.send("ICEPingReply", self.domain_id.bytes + bytes([ping_type]), sender)
             elif name == "DomainServerPathQuery":
                 self.on_path_query(packet, sender)
+            elif name == "DomainSettingsRequest":
+                emit("settings-request %d" % packet.payload[0])
+                settings = json.dumps({"version": self.args.settings_version}).encode()
+                self.send("DomainSettings", settings, sender)
+            elif name == "NodeKickRequest":
+                emit("kick %s" % uuid.UUID(bytes=packet.payload[:16]))
             elif name == "UsernameFromIDRequest":
                 node = uuid.UUID(bytes=packet.payload[:16])
                 name_bytes = b"someone"
@@ -144,8 +166,6 @@ class Domain:
                 return
         self.connected_client = sender
         self.send_list(sender, fields["time"], True)
-        settings = json.dumps({"version": self.args.settings_version}).encode()
-        self.send("DomainSettings", settings, sender)
 
     def common_fields(self, r):
         fields = {"time": r.i64(), "owner": chr(r.i8() & 0xFF)}
@@ -199,18 +219,8 @@ class Domain:
     # --- a mixer's socket
     def on_mixer(self, mixer, data, sender):
         packet = wire.parse(data)
-        if packet is None:
+        if packet is None or not accept_reliable(mixer.sock, packet, sender, mixer.seen):
             return
-        if packet.control:
-            # Enough of the reliable transport for the client's sends: accept its handshake.
-            if packet.control_type == wire.HANDSHAKE and len(packet.payload) >= 4:
-                mixer.sock.sendto(wire.control(wire.HANDSHAKE_ACK, packet.payload[:4]), sender)
-            return
-        if packet.reliable:
-            mixer.sock.sendto(wire.control(wire.ACK, struct.pack("<I", (packet.sequence + 1) & 0x07FFFFFF)), sender)
-            if packet.sequence in mixer.seen:
-                return
-            mixer.seen.add(packet.sequence)
         if packet.type_name in ("MessagesData", "MessagesSubscribe", "MessagesUnsubscribe"):
             self.on_messages(mixer, packet, sender)
             return

@@ -39,6 +39,7 @@ TYPES = {
     "DomainSettings": (48, 18, False, False),
     "DomainDisconnectRequest": (55, 22, True, False),
     "DomainServerRemovedNode": (56, 22, False, False),
+    "NodeKickRequest": (67, 22, True, False),
     "UsernameFromIDRequest": (70, 22, True, False),
     "UsernameFromIDReply": (71, 22, False, False),
     "MessagesData": (57, 18, True, True),

@@ -214,6 +214,15 @@ void AddressDiscoveryTests::localServerPort() {
     QVERIFY(list.readLocalServerPort(key, port));
     QCOMPARE(port, quint16(40555));
     QVERIFY(localServerPortSegmentName(key).endsWith(QString(".%1").arg(getuid())));
+    // A segment under our name that another user owns is not believed.
+    const QByteArray path = "/dev/shm" + localServerPortSegmentName(key).toLocal8Bit();
+    if (chown(path.constData(), getuid() == 65534 ? 65533 : 65534, uid_t(-1)) == 0) {
+        port = 7;
+        QVERIFY(!list.readLocalServerPort(key, port));
+        QCOMPARE(port, quint16(7));
+    } else {
+        qInfo("not allowed to hand the segment to another user here; the ownership case is not run");
+    }
     removeLocalServerPortSegment(key);
     QVERIFY(!list.readLocalServerPort(key, port));
 }

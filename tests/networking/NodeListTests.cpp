@@ -97,7 +97,13 @@ void NodeListTests::joinsSignsPingsAndResets() {
     DomainAccountLink domainAccount;
     domainAccount.username = [] { return QString("dom"); };
     domainAccount.accessToken = [] { return QString("access"); };
-    list.setLinks(accountLink, domainAccount, AddressLink());
+    QStringList viewpoints;
+    AddressLink address;
+    address.goToViewpointForPath = [&](const QString& viewpoint, const QString& path) {
+        viewpoints << path + " " + viewpoint;
+        return true;
+    };
+    list.setLinks(accountLink, domainAccount, address);
 
     // The public address comes from the STUN fake: our own loopback port.
     QTRY_COMPARE_WITH_TIMEOUT(list.getPublicSockAddr().getPort(), list.getNodeSocket().localPort(SocketType::UDP),
@@ -141,6 +147,20 @@ void NodeListTests::joinsSignsPingsAndResets() {
     SharedNodePointer audio = list.nodeWithUUID(audioID);
     QVERIFY(audio);
     QCOMPARE(audio->getType(), NodeType::AudioMixer);
+
+    // Settings are asked for over the reliable transport; a path query and a user-name lookup are answered.
+    QCOMPARE(domain.waitForLine("settings-request"), QString("settings-request 2"));
+    domain.command("path /spot /1,2,3");
+    QVERIFY(!domain.waitForLine("done path").isEmpty());
+    list.handleDSPathQuery("/spot");
+    QVERIFY(!domain.waitForLine("path-query /spot").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(viewpoints, QStringList{"/spot /1,2,3"}, 5000);
+    QSignalSpy username(&list, &NodeList::usernameFromIDReply);
+    list.requestUsernameFromSessionID(audioID);
+    QTRY_COMPARE_WITH_TIMEOUT(username.count(), 1, 5000);
+    QCOMPARE(username.first().at(0).toString(), audioID.toString());
+    QCOMPARE(username.first().at(1).toString(), QString("someone"));
+    QVERIFY(username.first().at(3).toBool());
 
     // Hole punching: signed pings to local and public sockets; the replies pick an active socket.
     const QString localPing = domain.waitForLine("ping M 1");

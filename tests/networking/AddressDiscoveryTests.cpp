@@ -7,6 +7,8 @@
 #include <QtNetwork/QUdpSocket>
 
 #include <QtTest/QtTest>
+#include <thread>
+
 #include <unistd.h>
 
 #include "Clock.h"
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void localAddressChanges();
     void localServerPort();
     void pingPackets();
+    void socketLocalPort();
 };
 
 void AddressDiscoveryTests::initTestCase() {
@@ -256,6 +259,23 @@ void AddressDiscoveryTests::pingPackets() {
     const QUuid ownID = QUuid::createUuid();
     auto iceReply = received(LimitedNodeList::makeICEPingReplyPacket(*iceMessage, ownID), sender);
     QCOMPARE(iceReply->getMessage(), ownID.toRfc4122() + QByteArray(1, char(LimitedNodeList::Local)));
+}
+
+void AddressDiscoveryTests::socketLocalPort() {
+    LimitedNodeList list;
+    quint16 freePort = 0;
+    {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        freePort = probe.localPort();
+    }
+    // From another thread the call is posted to the list's thread.
+    std::thread other([&] { list.setSocketLocalPort(SocketType::UDP, freePort); });
+    other.join();
+    QCOMPARE(list.getNodeSocket().localPort(SocketType::UDP) == freePort, false);
+    QTRY_COMPARE(list.getNodeSocket().localPort(SocketType::UDP), freePort);
+    list.setSocketLocalPort(SocketType::UDP, freePort); // the same port: nothing happens
+    QCOMPARE(list.getNodeSocket().localPort(SocketType::UDP), freePort);
 }
 
 ZORB_TEST_MAIN(AddressDiscoveryTests)

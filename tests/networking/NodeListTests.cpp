@@ -176,6 +176,11 @@ void NodeListTests::joinsSignsPingsAndResets() {
     QCOMPARE(field(domain.waitForLine("ping M 0"), "hmac"), QString("ok"));
     QVERIFY(!domain.waitForLine("ping W 0").isEmpty());
 
+    // The connections' counters become the list's rates.
+    list.sampleConnectionStats();
+    QVERIFY(list.getOutboundPPS() > 0 && list.getOutboundKbps() > 0.0f);
+    QVERIFY(audio->getConnectionStats().sentUnreliablePackets > 0);
+
     // Connected check-ins are list requests.
     list.sendDomainServerCheckIn();
     QVERIFY(!domain.waitForLine("list-request").isEmpty());

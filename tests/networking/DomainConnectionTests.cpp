@@ -104,6 +104,8 @@ private Q_SLOTS:
     void gainBytes_data();
     void gainBytes();
     void silentCheckInCounting();
+    void malformedPackets_data();
+    void malformedPackets();
 };
 
 void DomainConnectionTests::initTestCase() {
@@ -428,6 +430,74 @@ void DomainConnectionTests::silentCheckInCounting() {
     list.setCheckInEnabled(false);
     list.sendDomainServerCheckIn();
     QCOMPARE(list.getDomainHandler().getCheckInPacketsSinceLastReply(), 0);
+}
+
+void DomainConnectionTests::malformedPackets_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("payload");
+    const QByteArray list = domainList({Record()});
+    QTest::newRow("domain list cut in a record") << int(PacketType::DomainList) << list.left(list.size() - 3);
+    QTest::newRow("domain list cut in the header") << int(PacketType::DomainList) << list.left(20);
+    QTest::newRow("added node cut") << int(PacketType::DomainServerAddedNode) << list.mid(domainList({}).size(), 30);
+    QTest::newRow("removed node short") << int(PacketType::DomainServerRemovedNode) << QByteArray(15, 'u');
+    QTest::newRow("token short") << int(PacketType::DomainServerConnectionToken) << QByteArray(8, 't');
+    QTest::newRow("ping short") << int(PacketType::Ping) << QByteArray(16, 'p');
+    QTest::newRow("ping reply short") << int(PacketType::PingReply) << QByteArray(9, 'p');
+    QTest::newRow("ICE ping short") << int(PacketType::ICEPing) << QByteArray(16, 'i');
+    QTest::newRow("path response, path past the end")
+        << int(PacketType::DomainServerPathResponse) << QByteArray::fromHex("ff00") + "/a";
+    QTest::newRow("path response, viewpoint past the end")
+        << int(PacketType::DomainServerPathResponse)
+        << QByteArray::fromHex("0200") + "/a" + QByteArray::fromHex("0900");
+    QTest::newRow("user name past the end")
+        << int(PacketType::UsernameFromIDReply) << QByteArray(16, 'u') + QByteArray::fromHex("ffffff7f") + "x";
+}
+
+void DomainConnectionTests::malformedPackets() {
+    QFETCH(int, type);
+    QFETCH(QByteArray, payload);
+    Joined joined;
+    NodeList& list = *joined.list;
+    joined.target();
+    auto node = list.insertOrUpdateNode(QUuid::createUuid(), NodeType::AudioMixer, loopback(1001), loopback(1002), 5);
+    const int before = list.size();
+    const QSharedPointer<ReceivedMessage> message(
+        received(PacketType(type), payload, loopback(joined.domain.localPort())).release());
+    switch (PacketType(type)) {
+    case PacketType::DomainList:
+        list.processDomainList(message);
+        break;
+    case PacketType::DomainServerAddedNode:
+        list.processDomainServerAddedNode(message);
+        break;
+    case PacketType::DomainServerRemovedNode:
+        list.processDomainServerRemovedNode(message);
+        break;
+    case PacketType::DomainServerConnectionToken:
+        list.processDomainServerConnectionTokenPacket(message);
+        break;
+    case PacketType::Ping:
+        list.processPingPacket(message, node);
+        break;
+    case PacketType::PingReply:
+        list.processPingReplyPacket(message, node);
+        break;
+    case PacketType::ICEPing:
+        list.processICEPingPacket(message);
+        break;
+    case PacketType::DomainServerPathResponse:
+        list.processDomainServerPathResponse(message);
+        break;
+    case PacketType::UsernameFromIDReply:
+        list.processUsernameFromIDReply(message);
+        break;
+    default:
+        QFAIL("no handler");
+    }
+    QCOMPARE(list.malformedPacketCount(), quint64(1));
+    QCOMPARE(list.size(), before);
+    QVERIFY(!list.getDomainHandler().isConnected());
+    QVERIFY(!node->getActiveSocket());
 }
 
 ZORB_TEST_MAIN(DomainConnectionTests)

@@ -184,19 +184,18 @@ void DomainConnectionTests::checkInBursts() {
     QSignalSpy limit(&list.getDomainHandler(), &DomainHandler::limitOfSilentDomainCheckInsReached);
     joined.target(); // the discovery sends the first check-in
     const int expected[] = {1, 1, 2, 4, 8, 0};
+    int total = 0;
+    int expectedTotal = 0;
     for (int i = 0; i < 6; ++i) {
         if (i > 0) {
             list.sendDomainServerCheckIn();
         }
-        if (expected[i]) {
-            QTRY_COMPARE(joined.domain.hasPendingDatagrams(), true);
-            QTest::qWait(20);
-        } else {
-            QTest::qWait(50);
-        }
-        QCOMPARE(joined.drain(), expected[i]);
+        expectedTotal += expected[i];
+        QTRY_COMPARE((total += joined.drain()), expectedTotal);
         QCOMPARE(list.isSquelchingNodeTraffic(), i >= 2);
     }
+    QTest::qWait(50);
+    QCOMPARE(total + joined.drain(), expectedTotal);
     QCOMPARE(limit.count(), 1);
     QCOMPARE(list.getConnectReason(), LimitedNodeList::SilentDomainDisconnect);
 

@@ -4,6 +4,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QUdpSocket>
 
 #include <QtTest/QtTest>
@@ -14,6 +15,7 @@
 #include "Clock.h"
 #include "LimitedNodeList.h"
 #include "LocalServerPort.h"
+#include "LogCapture.h"
 #include "ReceivedMessage.h"
 #include "TestHome.h"
 #include "udt/Socket.h"
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void localServerPort();
     void pingPackets();
     void socketLocalPort();
+    void localAddressProbe();
 };
 
 void AddressDiscoveryTests::initTestCase() {
@@ -276,6 +279,38 @@ void AddressDiscoveryTests::socketLocalPort() {
     QTRY_COMPARE(list.getNodeSocket().localPort(SocketType::UDP), freePort);
     list.setSocketLocalPort(SocketType::UDP, freePort); // the same port: nothing happens
     QCOMPARE(list.getNodeSocket().localPort(SocketType::UDP), freePort);
+}
+
+void AddressDiscoveryTests::localAddressProbe() {
+    // A closed port: the guess stands and the failure is said once, not at every probe.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        closedPort = probe.serverPort();
+    }
+    qputenv("ZORB_LOCAL_ADDRESS_PROBE", QByteArray("127.0.0.1:") + QByteArray::number(closedPort));
+    zorb::test::LogCapture log;
+    LimitedNodeList failing;
+    failing.updateLocalSocket();
+    failing.updateLocalSocket();
+    auto probeFailures = [&] {
+        int count = 0;
+        for (const QString& text : log.texts()) {
+            count += text.contains("falling back to guessed local address") ? 1 : 0;
+        }
+        return count;
+    };
+    QTest::qWait(300);
+    QCOMPARE(probeFailures(), 1);
+
+    // A reachable probe target: the local end of the connection becomes the local address.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    qputenv("ZORB_LOCAL_ADDRESS_PROBE", QByteArray("127.0.0.1:") + QByteArray::number(server.serverPort()));
+    LimitedNodeList confirmed;
+    QTRY_COMPARE(confirmed.getLocalSockAddr().getAddress(), QHostAddress(QHostAddress::LocalHost));
+    qunsetenv("ZORB_LOCAL_ADDRESS_PROBE");
 }
 
 ZORB_TEST_MAIN(AddressDiscoveryTests)

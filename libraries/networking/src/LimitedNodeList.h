@@ -275,6 +275,7 @@ private:
     SockAddr _stunSockAddr;
     QString _stunHostname;
     bool _hasTCPCheckedLocalSocket{false};
+    bool _localProbeFailing{false};
     PacketReceiver* _packetReceiver;
     bool _hmacEnabled{true};
     NodePermissions _permissions;

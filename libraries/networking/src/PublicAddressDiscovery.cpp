@@ -206,6 +206,7 @@ void LimitedNodeList::connectedForLocalSocketTest() {
     if (!socket) {
         return;
     }
+    _localProbeFailing = false;
     const QHostAddress localAddress = socket->localAddress();
     if (localAddress.protocol() == QAbstractSocket::IPv4Protocol) {
         setLocalSockAddr(SockAddr(SocketType::UDP, localAddress, _nodeSocket->localPort(SocketType::UDP)));
@@ -221,10 +222,14 @@ void LimitedNodeList::errorTestingLocalSocket() {
     }
     if (!_hasTCPCheckedLocalSocket) {
         setLocalSockAddr(SockAddr(SocketType::UDP, guessLocalAddress(), _nodeSocket->localPort(SocketType::UDP)));
-        qCCritical(networking)
-            << "PAGE: Can't connect to Google DNS service via TCP, falling back to guessed local address"
-            << _localSockAddr;
+        // Without a network every probe fails: said once, not every five seconds.
+        if (!_localProbeFailing) {
+            qCCritical(networking)
+                << "PAGE: Can't connect to Google DNS service via TCP, falling back to guessed local address"
+                << _localSockAddr;
+        }
     }
+    _localProbeFailing = true;
     socket->deleteLater();
 }
 

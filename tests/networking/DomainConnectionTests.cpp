@@ -104,6 +104,7 @@ private Q_SLOTS:
     void gainBytes_data();
     void gainBytes();
     void silentCheckInCounting();
+    void repeatedDirectoryRefusals();
     void malformedPackets_data();
     void malformedPackets();
 };
@@ -429,6 +430,38 @@ void DomainConnectionTests::silentCheckInCounting() {
     list.setCheckInEnabled(false);
     list.sendDomainServerCheckIn();
     QCOMPARE(list.getDomainHandler().getCheckInPacketsSinceLastReply(), 0);
+}
+
+void DomainConnectionTests::repeatedDirectoryRefusals() {
+    Joined joined;
+    NodeList& list = *joined.list;
+    int keypairs = 0;
+    int tokenChecks = 0;
+    AccountLink account;
+    account.generateNewKeypair = [&] { ++keypairs; };
+    account.checkAndSignalForAccessToken = [&] { ++tokenChecks; };
+    list.setLinks(account, DomainAccountLink(), AddressLink());
+    joined.target();
+    QSignalSpy refused(&list.getDomainHandler(), &DomainHandler::domainConnectionRefused);
+    QByteArray denial(1, char(3));
+    denial += QByteArray::fromHex("0200") + "no" + QByteArray::fromHex("0000");
+    for (int i = 0; i < 4; ++i) {
+        list.getDomainHandler().processDomainServerConnectionDeniedPacket(QSharedPointer<ReceivedMessage>(
+            received(PacketType::DomainConnectionDenied, denial, loopback(joined.domain.localPort())).release()));
+    }
+    // One new key pair after three refusals, the token asked for once, the reason reported once.
+    QCOMPARE(keypairs, 1);
+    QCOMPARE(tokenChecks, 1);
+    QCOMPARE(refused.count(), 1);
+
+    // The DTLS requirement moves the domain port, from the domain's address only.
+    list.getDomainHandler().processDTLSRequirementPacket(QSharedPointer<ReceivedMessage>(
+        received(PacketType::DomainServerRequireDTLS, QByteArray::fromHex("3412"), loopback(1)).release()));
+    QCOMPARE(list.getDomainHandler().getPort(), joined.domain.localPort());
+    list.getDomainHandler().processDTLSRequirementPacket(QSharedPointer<ReceivedMessage>(
+        received(PacketType::DomainServerRequireDTLS, QByteArray::fromHex("3412"), loopback(joined.domain.localPort()))
+            .release()));
+    QCOMPARE(list.getDomainHandler().getPort(), quint16(0x1234));
 }
 
 void DomainConnectionTests::malformedPackets_data() {

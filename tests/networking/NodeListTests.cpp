@@ -53,6 +53,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void joinsThroughICE();
+    void unansweredICEPingsAskAgain();
     void oversizedCheckIn();
     void messagesThroughMixer();
 
@@ -308,6 +309,37 @@ void NodeListTests::joinsThroughICE() {
     QCOMPARE(QUuid(field(request, "connect_uuid")), handler.getICEClientID());
     QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 5000);
     QCOMPARE(handler.getUUID(), domainID);
+    qunsetenv("ZORB_ICE_SERVER_PORT");
+}
+
+void NodeListTests::unansweredICEPingsAskAgain() {
+    quint16 silentPort = 0;
+    {
+        QUdpSocket silent;
+        QVERIFY(silent.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        silentPort = silent.localPort();
+    }
+    const QUuid domainID = QUuid::createUuid();
+    const QString nowhere = QString("127.0.0.1:%1").arg(silentPort);
+    FakeServer stun("stun_server.py");
+    FakeServer ice("ice_server.py",
+                   {"--domain-id", domainID.toString(QUuid::WithoutBraces), "--public", nowhere, "--local", nowhere});
+    qputenv("ZORB_ICE_SERVER_PORT", QByteArray::number(ice.port()));
+    Client client(stun.port());
+    NodeList& list = *client.list;
+    DomainHandler& handler = list.getDomainHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!list.getPublicSockAddr().isNull(), 10000);
+    QSignalSpy peerReceived(&handler, &DomainHandler::icePeerSocketsReceived);
+    handler.setIceServerHostnameAndID("127.0.0.1", domainID);
+    QVERIFY(!ice.waitForLine("query").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(peerReceived.count(), 1, 5000);
+    // The first pair went out with the peer information; seven more ticks, then the eighth asks again.
+    for (int tick = 0; tick < 8 && handler.getICEPeer().getConnectionAttempts() < 8; ++tick) {
+        list.pingPunchForDomainServer();
+    }
+    list.pingPunchForDomainServer();
+    QVERIFY(!ice.waitForLine("query").isEmpty());
+    QVERIFY(handler.getSockAddr().getAddress().isNull());
     qunsetenv("ZORB_ICE_SERVER_PORT");
 }
 

@@ -41,10 +41,14 @@ void DomainHandlerTests::cleanup() {
 
 void DomainHandlerTests::sameAddressTwice() {
     NodeList list('I');
+    list.setDomainPortAutoDiscovery(false);
     DomainHandler& handler = list.getDomainHandler();
+    // Each new address is looked up; the answer is let in before the next step.
+    auto settle = [&] { QTRY_VERIFY(!handler.getIP().isNull()); };
     QSignalSpy changed(&handler, &DomainHandler::domainURLChanged);
     QSignalSpy resetting(&handler, &DomainHandler::resetting);
     handler.setURLAndID(QUrl("zorb://127.0.0.1:40200/place"), QUuid());
+    settle();
     QCOMPARE(handler.getPort(), quint16(40200));
     QCOMPARE(changed.count(), 1);
     handler.setURLAndID(QUrl("zorb://127.0.0.1:40200/place"), QUuid());
@@ -52,6 +56,7 @@ void DomainHandlerTests::sameAddressTwice() {
     QCOMPARE(resetting.count(), 1);
     // Without a port: the default domain port.
     handler.setURLAndID(QUrl("zorb://127.0.0.1"), QUuid());
+    settle();
     QCOMPARE(handler.getPort(), NetworkingConstants::defaultDomainServerPort());
     // In the error state the same address is taken again.
     handler.setRedirectErrorState(QUrl("file:///error"), "no", 1);
@@ -60,6 +65,7 @@ void DomainHandlerTests::sameAddressTwice() {
     handler.setRedirectErrorState(QUrl("file:///error"), "no", 1);
     QVERIFY(handler.isInErrorState());
     handler.setURLAndID(QUrl("zorb://127.0.0.1"), QUuid());
+    settle();
     QVERIFY(!handler.isInErrorState());
     QCOMPARE(resetting.count(), 3);
 }

@@ -1,6 +1,8 @@
 // The domain handler's address changes, resets and silence count, the directory-service address,
 // and the node list's requests and reset as the rest of the client sees them.
 
+#include <thread>
+
 #include <QtCore/QThread>
 #include <QtNetwork/QNetworkDatagram>
 #include <QtNetwork/QUdpSocket>
@@ -176,20 +178,14 @@ void DomainHandlerTests::ignoreAndMute() {
 
 void DomainHandlerTests::resetFromAnotherThread() {
     NodeList list('I');
-    QThread thread;
-    list.setParent(nullptr);
-    list.moveToThread(&thread);
-    thread.start();
     list.setSessionUUID(QUuid::createUuid());
     QSignalSpy changed(&list, &LimitedNodeList::uuidChanged);
-    list.reset("Logged out");
-    // Queued to the node list's thread.
+    // Called from another thread, the reset returns at once and runs later on the list's thread.
+    std::thread other([&] { list.reset("Logged out"); });
+    other.join();
+    QCOMPARE(changed.count(), 0);
     QTRY_COMPARE(changed.count(), 1);
     QVERIFY(list.getSessionUUID().isNull());
-    QMetaObject::invokeMethod(
-        &list, [&] { list.moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
 }
 
 void DomainHandlerTests::connectionsOnlyForDomainOrNodes() {

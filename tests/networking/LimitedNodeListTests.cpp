@@ -57,6 +57,7 @@ class LimitedNodeListTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void lookups();
     void soloTypesReplace_data();
@@ -80,6 +81,13 @@ private Q_SLOTS:
     void hashes();
     void receivesThroughSocket();
 };
+
+void LimitedNodeListTests::initTestCase() {
+    // Loopback only, and no STUN host to look up.
+    LimitedNodeList::setBindAddress(QHostAddress(QHostAddress::LocalHost));
+    qputenv("ZORB_STUN_SERVER", "");
+    qunsetenv("ZORB_LOCAL_ADDRESS_PROBE");
+}
 
 void LimitedNodeListTests::cleanup() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,24 +4,88 @@
 
 #include <algorithm>
 
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtNetwork/QUdpSocket>
+
 #include <QtCore/QDebug>
 #include <QtCore/QMetaObject>
 #include <QtCore/QWeakPointer>
 
 #include "Clock.h"
+#include "HMACAuth.h"
+#include "LocalServerPort.h"
+#include "NLPacketList.h"
 #include "NetworkLogging.h"
+#include "NetworkingConstants.h"
 #include "PacketReceiver.h"
+#include "SettingHandle.h"
+#include "SettingManager.h"
 #include "VariantConversions.h"
 #include "udt/Socket.h"
 
-LimitedNodeList::LimitedNodeList(QObject* parent)
+namespace {
+const QString LOCAL_PORT_SETTING = QStringLiteral("LimitedNodeList.LocalPort");
+constexpr quint64 USECS_PER_SECOND = 1000 * 1000;
+
+QHostAddress& bindAddressStorage() {
+    static QHostAddress address(QHostAddress::AnyIPv4);
+    return address;
+}
+} // namespace
+
+void LimitedNodeList::setBindAddress(const QHostAddress& address) {
+    bindAddressStorage() = address;
+}
+
+QHostAddress LimitedNodeList::bindAddress() {
+    return bindAddressStorage();
+}
+
+LimitedNodeList::LimitedNodeList(int socketListenPort, int dtlsListenPort, QObject* parent)
     : QObject(parent), _soloNodeTypes{NodeType::AvatarMixer,  NodeType::AudioMixer,    NodeType::AssetServer,
                                       NodeType::EntityServer, NodeType::MessagesMixer, NodeType::EntityScriptServer},
       _nodeSocket(new udt::Socket(this)), _packetReceiver(new PacketReceiver(this)), _clock(&monotonicMicroseconds) {
+    const auto stun = NetworkingConstants::stunServer();
+    _stunHostname = stun.host;
+    if (stun.isSet()) {
+        _stunSockAddr = SockAddr(SocketType::UDP, stun.host, stun.port);
+    }
     qRegisterMetaType<ConnectionStep>("ConnectionStep");
     _packetReceiver->setNodeLookup([this](NLPacket::LocalID localID) { return nodeWithLocalID(localID); });
 
-    // Binding the socket and the timers come with address discovery; the receive path is wired here.
+    quint16 udpPort = quint16(std::max(socketListenPort, 0));
+    if (socketListenPort == -1 && DependencyManager::isSet<Setting::Manager>()) {
+        udpPort = Setting::Handle<quint16>(LOCAL_PORT_SETTING, 0).get();
+    }
+    _nodeSocket->bind(SocketType::UDP, bindAddress(), udpPort);
+    const quint16 boundPort = _nodeSocket->localPort(SocketType::UDP);
+    if (socketListenPort > 0 && boundPort != socketListenPort) {
+        qCCritical(networking) << "PAGE: NodeList is unable to assign requested UDP port of" << socketListenPort;
+    }
+    qCDebug(networking) << "NodeList UDP socket is listening on" << boundPort;
+
+    if (dtlsListenPort != -1) {
+        _dtlsSocket = new QUdpSocket(this);
+        _dtlsSocket->bind(bindAddress(), quint16(dtlsListenPort));
+        if (dtlsListenPort > 0 && _dtlsSocket->localPort() != dtlsListenPort) {
+            qCDebug(networking) << "NodeList is unable to assign requested DTLS port of" << dtlsListenPort;
+        }
+        qCDebug(networking) << "NodeList DTLS socket is listening on" << _dtlsSocket->localPort();
+    }
+    _nodeSocket->bind(SocketType::WebRTC, bindAddress(), 0);
+
+    auto startTimer = [this](int interval, void (LimitedNodeList::*slot)()) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, slot);
+        timer->start(interval);
+    };
+    startTimer(LOCAL_SOCKET_UPDATE_INTERVAL_MSECS, &LimitedNodeList::updateLocalSocket);
+    startTimer(NODE_SILENCE_CHECK_MSECS, &LimitedNodeList::removeSilentNodes);
+    startTimer(CONNECTION_STATS_SAMPLE_MSECS, &LimitedNodeList::sampleConnectionStats);
+    startTimer(DELAYED_ADDS_INTERVAL_MSECS, &LimitedNodeList::processDelayedAdds);
+    updateLocalSocket();
+
     PacketReceiver* receiver = _packetReceiver;
     _nodeSocket->setPacketHandler(
         [receiver](std::unique_ptr<udt::Packet> packet) { receiver->receivePacket(std::move(packet)); });
@@ -35,9 +99,180 @@ LimitedNodeList::LimitedNodeList(QObject* parent)
         [this](const SockAddr& sockAddr) { return isKnownNodeAddress(sockAddr); });
     connect(_nodeSocket, &udt::Socket::clientHandshakeRequestComplete, this,
             &LimitedNodeList::clientConnectionToSockAddrReset);
+
+    if (_stunSockAddr.getAddress().isNull()) {
+        connect(&_stunSockAddr, &SockAddr::lookupCompleted, this, &LimitedNodeList::addSTUNHandlerToUnfiltered);
+    } else {
+        addSTUNHandlerToUnfiltered();
+    }
 }
 
 LimitedNodeList::~LimitedNodeList() = default;
+
+void LimitedNodeList::stampPacketHeader(NLPacket& packet, HMACAuth* hmacAuth) {
+    const PacketType type = packet.getType();
+    if (!unsourcedPacketTypes().contains(type)) {
+        packet.writeSourceID(getSessionLocalID());
+    }
+    if (_hmacEnabled && hmacAuth && !unsourcedPacketTypes().contains(type) && !unverifiedPacketTypes().contains(type)) {
+        packet.writeVerificationHash(*hmacAuth);
+    }
+}
+
+qint64 LimitedNodeList::sendUnreliablePacket(const NLPacket& packet, const SockAddr& sockAddr, HMACAuth* hmacAuth) {
+    Q_ASSERT(!packet.isPartOfMessage());
+    if (_squelchNodeTraffic && isKnownNodeAddress(sockAddr)) {
+        return -1;
+    }
+    stampPacketHeader(const_cast<NLPacket&>(packet), hmacAuth);
+    return _nodeSocket->writePacket(packet, sockAddr);
+}
+
+qint64 LimitedNodeList::sendUnreliablePacket(const NLPacket& packet, const Node& destinationNode) {
+    const SockAddr* active = destinationNode.getActiveSocket();
+    if (!active) {
+        return 0;
+    }
+    return sendUnreliablePacket(packet, *active, destinationNode.getAuthenticateHash());
+}
+
+qint64 LimitedNodeList::sendPacket(std::unique_ptr<NLPacket> packet, const SockAddr& sockAddr, HMACAuth* hmacAuth) {
+    if (packet->isReliable()) {
+        stampPacketHeader(*packet, hmacAuth);
+        const qint64 size = packet->getDataSize();
+        _nodeSocket->writePacket(std::move(packet), sockAddr);
+        return size;
+    }
+    const qint64 result = sendUnreliablePacket(*packet, sockAddr, hmacAuth);
+    if (result < 0) {
+        const quint64 now = microsecondsSinceEpoch();
+        if (now - _lastStatsDumpTime > USECS_PER_SECOND) {
+            _lastStatsDumpTime = now;
+            logAllNodeStats(now);
+        }
+    }
+    return result;
+}
+
+qint64 LimitedNodeList::sendPacket(std::unique_ptr<NLPacket> packet, const Node& destinationNode) {
+    if (const SockAddr* active = destinationNode.getActiveSocket()) {
+        return sendPacket(std::move(packet), *active, destinationNode.getAuthenticateHash());
+    }
+    qCDebug(networking) << "LimitedNodeList::sendPacket called without active socket for node" << destinationNode
+                        << "- not sending";
+    return -1;
+}
+
+qint64 LimitedNodeList::sendPacket(std::unique_ptr<NLPacket> packet, const Node& destinationNode,
+                                   const SockAddr& overrideSockAddr) {
+    const SockAddr* active = destinationNode.getActiveSocket();
+    if (overrideSockAddr.isNull() && !active) {
+        qCDebug(networking) << "LimitedNodeList::sendPacket called without active socket for node"
+                            << destinationNode.getUUID() << ". Not sending.";
+        return -1;
+    }
+    const SockAddr& destination = overrideSockAddr.isNull() ? *active : overrideSockAddr;
+    return sendPacket(std::move(packet), destination, destinationNode.getAuthenticateHash());
+}
+
+qint64 LimitedNodeList::sendPacketList(std::unique_ptr<NLPacketList> packetList, const Node& destinationNode) {
+    const SockAddr* active = destinationNode.getActiveSocket();
+    if (!active) {
+        qCDebug(networking) << "LimitedNodeList::sendPacketList called without active socket for node "
+                            << destinationNode.getUUID() << ". Not sending.";
+        return -1;
+    }
+    packetList->closeCurrentPacket();
+    for (auto& packet : packetList->packets()) {
+        stampPacketHeader(static_cast<NLPacket&>(*packet), destinationNode.getAuthenticateHash());
+    }
+    return _nodeSocket->writePacketList(std::move(packetList), *active);
+}
+
+qint64 LimitedNodeList::sendPacketList(std::unique_ptr<NLPacketList> packetList, const SockAddr& sockAddr) {
+    packetList->closeCurrentPacket();
+    for (auto& packet : packetList->packets()) {
+        stampPacketHeader(static_cast<NLPacket&>(*packet));
+    }
+    return _nodeSocket->writePacketList(std::move(packetList), sockAddr);
+}
+
+unsigned LimitedNodeList::broadcastToNodes(std::unique_ptr<NLPacket> packet,
+                                           const QSet<NodeType_t>& destinationNodeTypes) {
+    unsigned matched = 0;
+    eachNode([&](const SharedNodePointer& node) {
+        if (!destinationNodeTypes.contains(node->getType())) {
+            return;
+        }
+        if (packet->isReliable()) {
+            sendPacket(NLPacket::createCopy(*packet), *node);
+        } else {
+            sendUnreliablePacket(*packet, *node);
+        }
+        ++matched;
+    });
+    return matched;
+}
+
+void LimitedNodeList::logAllNodeStats(quint64 now) {
+    eachNode([now](const SharedNodePointer& node) {
+        qCDebug(networking) << "Stats for " << node->getPublicSocket();
+        qCDebug(networking) << "    Last Heard Microstamp: " << node->getLastHeardMicrostamp() << " ("
+                            << qint64(now - node->getLastHeardMicrostamp()) << "usec ago)";
+        qCDebug(networking) << "    Outbound Kbps: " << node->getOutboundKbps();
+        qCDebug(networking) << "    Inbound Kbps: " << node->getInboundKbps();
+        qCDebug(networking) << "    Ping: " << node->getPingMs();
+    });
+}
+
+void LimitedNodeList::sampleConnectionStats() {
+    const auto samples = _nodeSocket->sampleStatsForAllConnections();
+    quint64 inboundPackets = 0;
+    quint64 outboundPackets = 0;
+    quint64 inboundBytes = 0;
+    quint64 outboundBytes = 0;
+    qint32 durationSum = 0;
+    for (const auto& [address, stats] : samples) {
+        SharedNodePointer node = nodeWithSockAddr(address);
+        if (node && node->getActiveSocket() && *node->getActiveSocket() == address) {
+            node->updateStats(stats);
+        }
+        inboundPackets += quint64(stats.receivedPackets + stats.receivedUnreliablePackets);
+        outboundPackets += quint64(stats.sentPackets + stats.sentUnreliablePackets);
+        inboundBytes += quint64(stats.receivedBytes + stats.receivedUnreliableBytes);
+        outboundBytes += quint64(stats.sentBytes + stats.sentUnreliableBytes);
+        durationSum += qint32(stats.endTime - stats.startTime);
+    }
+    if (samples.empty() || durationSum <= 0) {
+        _inboundPPS = _outboundPPS = 0;
+        _inboundKbps = _outboundKbps = 0.0f;
+        return;
+    }
+    const float factor = 1000000.0f / (float(durationSum) / float(samples.size()));
+    _inboundPPS = int(float(inboundPackets) * factor);
+    _outboundPPS = int(float(outboundPackets) * factor);
+    _inboundKbps = float(inboundBytes) * 8.0f / 1000.0f * factor;
+    _outboundKbps = float(outboundBytes) * 8.0f / 1000.0f * factor;
+}
+
+void LimitedNodeList::setSocketLocalPort(SocketType socketType, ushort socketLocalPort) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "setSocketLocalPort", Qt::QueuedConnection, Q_ARG(SocketType, socketType),
+                                  Q_ARG(ushort, socketLocalPort));
+        return;
+    }
+    if (_nodeSocket->localPort(socketType) == socketLocalPort) {
+        return;
+    }
+    _nodeSocket->rebind(socketType, socketLocalPort);
+    if (socketType == SocketType::UDP) {
+        if (DependencyManager::isSet<Setting::Manager>()) {
+            Setting::Handle<quint16>(LOCAL_PORT_SETTING, 0).set(socketLocalPort);
+        }
+    } else {
+        qCWarning(networking_webrtc) << "LIMITED_NODELIST_LOCAL_PORT not set for WebRTC socket";
+    }
+}
 
 QUuid LimitedNodeList::getSessionUUID() const {
     QReadLocker locker(&_ownIdentityLock);
@@ -392,4 +627,13 @@ void LimitedNodeList::flagTimeForConnectionStep(LimitedNodeList::ConnectionStep 
 std::map<quint64, LimitedNodeList::ConnectionStep> LimitedNodeList::getConnectionTimes() const {
     QReadLocker locker(&_connectionTimesLock);
     return _connectionTimes;
+}
+
+bool LimitedNodeList::readLocalServerPort(const QString& key, quint16& port) {
+    QString error;
+    if (readLocalServerPortSegment(key, port, error)) {
+        return true;
+    }
+    qCWarning(networking) << "Could not attach to shared memory at key" << key << ":" << error;
+    return false;
 }

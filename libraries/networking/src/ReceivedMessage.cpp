@@ -2,6 +2,8 @@
 
 #include "ReceivedMessage.h"
 
+#include <QtCore/QReadWriteLock>
+
 #include <algorithm>
 #include <chrono>
 
@@ -50,9 +52,15 @@ void ReceivedMessage::setReceiveTimeFrom(const NLPacket& packet) {
 
 void ReceivedMessage::appendPacket(NLPacket& packet) {
     const qint64 numPackets = ++_numPackets;
-    _data.append(packet.getPayload(), int(packet.getPayloadSize()));
+    qint64 size = 0;
+    {
+        // A handler may be reading on another thread while the message grows.
+        QWriteLocker locker(&_dataLock);
+        _data.append(packet.getPayload(), int(packet.getPayloadSize()));
+        size = _data.size();
+    }
     if (numPackets % MESSAGE_PROGRESS_PACKETS == 0) {
-        Q_EMIT progress(_data.size());
+        Q_EMIT progress(size);
     }
     const auto position = packet.getPacketPosition();
     if (position == udt::Packet::ONLY || position == udt::Packet::FIRST) {
@@ -76,14 +84,17 @@ void ReceivedMessage::setFailed() {
 }
 
 qint64 ReceivedMessage::getBytesLeftToRead() const {
+    QReadLocker locker(&_dataLock);
     return std::max<qint64>(0, _data.size() - _position.load());
 }
 
 QByteArray ReceivedMessage::read(qint64 size) {
+    QReadLocker locker(&_dataLock);
     return sizedRead(_data, _position, size);
 }
 
 qint64 ReceivedMessage::read(char* destination, qint64 size) {
+    QReadLocker locker(&_dataLock);
     return copyFrom(_data, _position, destination, size);
 }
 
@@ -106,6 +117,7 @@ QString ReceivedMessage::readString() {
         return QString();
     }
     size = qFromLittleEndian<quint32>(sizeBytes);
+    QReadLocker locker(&_dataLock);
     if (qint64(size) > getBytesLeftToRead()) {
         seek(_data.size());
         return QString();
@@ -114,11 +126,16 @@ QString ReceivedMessage::readString() {
 }
 
 QByteArray ReceivedMessage::readWithoutCopy(qint64 size) {
+    QReadLocker locker(&_dataLock);
     const qint64 at = _position.load();
     const qint64 count = std::max<qint64>(0, std::min(size, getBytesLeftToRead()));
     _position.fetch_add(count);
     if (count == 0) {
         return QByteArray();
+    }
+    // A message still growing may move its bytes: only a complete one lends them out.
+    if (!_isComplete) {
+        return QByteArray(_data.constData() + at, int(count));
     }
     return QByteArray::fromRawData(_data.constData() + at, int(count));
 }

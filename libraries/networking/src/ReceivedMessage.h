@@ -8,6 +8,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
+#include <QtCore/QReadWriteLock>
 #include <QtCore/QSharedPointer>
 
 #include "NLPacket.h"
@@ -70,6 +71,7 @@ public Q_SLOTS:
 private:
     void setReceiveTimeFrom(const NLPacket& packet);
 
+    mutable QReadWriteLock _dataLock{QReadWriteLock::Recursive};
     QByteArray _data;
     QByteArray _headData;
     std::atomic<qint64> _position{0};

@@ -56,6 +56,7 @@ Socket::~Socket() {
 }
 
 void Socket::bind(SocketType socketType, const QHostAddress& address, quint16 port) {
+    _bindAddresses[socketType] = address;
     _networkSocket.bind(socketType, address, port);
     if (!_shouldChangeSocketOptions) {
         return;
@@ -75,7 +76,8 @@ void Socket::rebind(SocketType socketType) {
 
 void Socket::rebind(SocketType socketType, quint16 localPort) {
     _networkSocket.abort(socketType);
-    bind(socketType, QHostAddress::AnyIPv4, localPort);
+    const auto bound = _bindAddresses.find(socketType);
+    bind(socketType, bound != _bindAddresses.end() ? bound->second : QHostAddress(QHostAddress::AnyIPv4), localPort);
 }
 
 void Socket::setSystemBufferSizes(SocketType socketType) {

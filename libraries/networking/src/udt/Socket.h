@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -127,6 +128,9 @@ private:
     std::unordered_map<SockAddr, std::unique_ptr<Connection>> _connectionsHash;
 
     QTimer* _readyReadBackupTimer{nullptr};
+
+    // Rebinding keeps the interface the socket was first bound to.
+    std::map<SocketType, QHostAddress> _bindAddresses;
 
     std::atomic<int> _maxBandwidth{-1};
     std::unique_ptr<CongestionControlVirtualFactory> _ccFactory{new CongestionControlFactory<TCPVegasCC>()};

@@ -25,6 +25,7 @@ import time
 import uuid
 import zlib
 
+import asset_server
 import node_wire as wire
 
 LOCK = threading.Lock()
@@ -59,6 +60,9 @@ class Mixer:
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
         self.seen, self.parts, self.channels = set(), {}, set()
+        # An asset server ("A") keeps its assets and mappings as the TCP asset fake does.
+        self.assets = asset_server.Server(argparse.Namespace(redirect=[], max_upload=1 << 20, wrong_upload_hash=False,
+                                                             read_only=False, packet=1 << 20))
 
     def record(self, public_host="127.0.0.1"):
         return wire.node_record(self.type, self.id, (public_host, self.port), ("127.0.0.1", self.port), 0,
@@ -224,6 +228,9 @@ class Domain:
         if packet.type_name in ("MessagesData", "MessagesSubscribe", "MessagesUnsubscribe"):
             self.on_messages(mixer, packet, sender)
             return
+        if packet.type_name in ("AssetGet", "AssetGetInfo", "AssetUpload", "AssetMappingOperation"):
+            self.on_asset(mixer, packet, sender)
+            return
         if packet.type_name != "Ping":
             return
         if len(packet.payload) < 17:
@@ -235,19 +242,41 @@ class Domain:
         reply = bytes([ping_type]) + packet.payload[1:9] + struct.pack("<q", int(time.time() * 1e6))
         self.send("PingReply", reply, sender, mixer.sock, mixer.local_id, mixer.secret)
 
+    @staticmethod
+    def whole_message(mixer, packet):
+        """The payload of a whole message, or None while parts of it are still missing."""
+        if packet.message is None or packet.message[1] == 0:
+            return packet.payload
+        # Parts of a longer message: joined by message number, in part order.
+        number, position, part = packet.message
+        parts = mixer.parts.setdefault(number, {})
+        parts[part] = packet.payload
+        if position != 1:  # not the last part
+            return None
+        payload = b"".join(parts[i] for i in sorted(parts))
+        del mixer.parts[number]
+        return payload
+
+    def on_asset(self, mixer, packet, sender):
+        ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
+        payload = self.whole_message(mixer, packet)
+        if payload is None:
+            return
+        kind = wire.TYPES[packet.type_name][0]
+        emit("asset %s %d hmac=%s" % (packet.type_name, len(payload), "ok" if ok else "bad"))
+        try:
+            replies = mixer.assets.handle(kind, payload)
+        except ValueError:
+            emit("malformed %s" % packet.type_name)
+            return
+        for reply_kind, reply in replies:
+            self.send(wire.BY_NUMBER[reply_kind][0], reply, sender, mixer.sock, mixer.local_id, mixer.secret)
+
     def on_messages(self, mixer, packet, sender):
         ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
-        if packet.message is not None and packet.message[1] != 0:
-            # Parts of a longer message: joined by message number, in part order.
-            number, position, part = packet.message
-            parts = mixer.parts.setdefault(number, {})
-            parts[part] = packet.payload
-            if position != 1:  # not the last part
-                return
-            payload = b"".join(parts[i] for i in sorted(parts))
-            del mixer.parts[number]
-        else:
-            payload = packet.payload
+        payload = self.whole_message(mixer, packet)
+        if payload is None:
+            return
         if packet.type_name == "MessagesSubscribe":
             emit("subscribe %s hmac=%s" % (payload.decode(), "ok" if ok else "bad"))
             mixer.channels.add(payload.decode())

@@ -29,6 +29,8 @@ import asset_server
 import node_wire as wire
 
 LOCK = threading.Lock()
+# Asset replies longer than this travel as a message in parts of this size.
+ASSET_PART_SIZE = 1000
 
 
 def emit(line):
@@ -60,6 +62,8 @@ class Mixer:
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
         self.seen, self.parts, self.channels = set(), {}, set()
+        # What this node has sent reliably: its handshake, next sequence number and message number.
+        self.handshaken, self.sequence, self.message_number = False, 0, 0
         # An asset server ("A") keeps its assets and mappings as the TCP asset fake does.
         self.assets = asset_server.Server(argparse.Namespace(redirect=[], max_upload=1 << 20, wrong_upload_hash=False,
                                                              read_only=False, packet=1 << 20))
@@ -270,7 +274,21 @@ class Domain:
             emit("malformed %s" % packet.type_name)
             return
         for reply_kind, reply in replies:
-            self.send(wire.BY_NUMBER[reply_kind][0], reply, sender, mixer.sock, mixer.local_id, mixer.secret)
+            name = wire.BY_NUMBER[reply_kind][0]
+            if len(reply) <= ASSET_PART_SIZE:
+                self.send(name, reply, sender, mixer.sock, mixer.local_id, mixer.secret)
+                continue
+            # Longer replies go as a reliable message, after the handshake that starts our numbers.
+            if not mixer.handshaken:
+                mixer.sock.sendto(wire.control(wire.HANDSHAKE, struct.pack("<I", 0)), sender)
+                mixer.handshaken = True
+            datagrams = wire.build_message(name, reply, ASSET_PART_SIZE, mixer.local_id, mixer.secret,
+                                           mixer.sequence, mixer.message_number)
+            mixer.sequence += len(datagrams)
+            mixer.message_number += 1
+            for datagram in datagrams:
+                mixer.sock.sendto(datagram, sender)
+            emit("asset-reply %s %d parts" % (name, len(datagrams)))
 
     def on_messages(self, mixer, packet, sender):
         ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash

@@ -91,6 +91,31 @@ void AssetServerLinkTests::throughTheDomainsAssetServer() {
     QVERIFY(domain.waitForLine("asset AssetGet ").endsWith("hmac=ok"));
     QTRY_COMPARE_WITH_TIMEOUT(downloaded, content, 5000);
 
+    // An asset longer than one packet comes back as a message in parts, with progress on the way.
+    QByteArray large(60000, Qt::Uninitialized);
+    for (int i = 0; i < large.size(); ++i) {
+        large[i] = char(i * 31 + i / 256);
+    }
+    QString largeHash;
+    client.sendUpload(large, [&](bool, AssetUtils::AssetServerError, const QString& result) { largeHash = result; });
+    QTRY_COMPARE_WITH_TIMEOUT(largeHash, AssetUtils::hashDataHex(large), 5000);
+    AssetUtils::removeFromCache(AssetUtils::getATPUrl(largeHash));
+    downloaded.clear();
+    qint64 announced = 0;
+    client.fetchAsset(
+        largeHash, 0, 0,
+        [&](bool received, AssetUtils::AssetServerError serverError, const QByteArray& data) {
+            if (received && serverError == AssetUtils::NoError) {
+                downloaded = data;
+            }
+        },
+        [&](qint64, qint64 total) { announced = total; });
+    QVERIFY(!domain.waitForLine("asset-reply AssetGetReply").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(downloaded.size(), large.size(), 5000);
+    QCOMPARE(downloaded, large);
+    // Reported while the parts streamed in (every 50 packets), against the announced length.
+    QCOMPARE(announced, qint64(large.size()));
+
     // The asset server leaves the domain: the link has none, and the client keeps nothing for it.
     domain.command("remove A");
     QTRY_VERIFY_WITH_TIMEOUT(!link->soloAssetServer(), 5000);

@@ -32,10 +32,12 @@ std::shared_ptr<NodeListAssetServerLink> NodeListAssetServerLink::install(Limite
     PacketReceiver& receiver = nodeList->getPacketReceiver();
     const auto listener = PacketReceiver::makeSourcedListenerReference<NodeListAssetServerLink>(
         link.get(), &NodeListAssetServerLink::handleAssetReply);
-    for (PacketType type : {PacketType::AssetGetReply, PacketType::AssetGetInfoReply, PacketType::AssetUploadReply,
-                            PacketType::AssetMappingOperationReply}) {
+    for (PacketType type :
+         {PacketType::AssetGetInfoReply, PacketType::AssetUploadReply, PacketType::AssetMappingOperationReply}) {
         receiver.registerListener(type, listener);
     }
+    // Downloads are handed over on their first packet, so progress is reported while the rest streams in.
+    receiver.registerListener(PacketType::AssetGetReply, listener, true);
     // Queued, so the client's tables change on its own thread.
     QObject::connect(
         nodeList, &LimitedNodeList::nodeKilled, client,
@@ -50,6 +52,38 @@ std::shared_ptr<NodeListAssetServerLink> NodeListAssetServerLink::install(Limite
 
 NodeListAssetServerLink::NodeListAssetServerLink(LimitedNodeList* nodeList, AssetClient* client)
     : _nodeList(nodeList), _client(client) {}
+
+AssetMessagePointer NodeListAssetServerLink::toAssetMessage(const QSharedPointer<ReceivedMessage>& message) {
+    if (message->isComplete()) {
+        auto reply = AssetMessagePointer::create(message->getMessage(), true);
+        if (message->isFailed()) {
+            reply->setFailed();
+        }
+        return reply;
+    }
+    // While packets are still being appended only the first packet's copy may be read; the rest is
+    // taken once, after the message has completed.
+    const QByteArray head = message->readHead(ReceivedMessage::HEAD_DATA_SIZE);
+    auto reply = AssetMessagePointer::create(head, false);
+    QWeakPointer<AssetMessage> weakReply = reply;
+    connect(message.data(), &ReceivedMessage::progress, reply.data(), &AssetMessage::reportArrived,
+            Qt::QueuedConnection);
+    auto finish = [message, weakReply, headSize = head.size()] {
+        if (auto held = weakReply.toStrongRef()) {
+            if (message->isFailed()) {
+                held->setFailed();
+            } else {
+                held->appendData(message->getMessage().mid(headSize), true);
+            }
+        }
+    };
+    connect(message.data(), &ReceivedMessage::completed, reply.data(), finish, Qt::QueuedConnection);
+    // It may have completed before the connection was made; a second finish does nothing.
+    if (message->isComplete()) {
+        QMetaObject::invokeMethod(reply.data(), finish, Qt::QueuedConnection);
+    }
+    return reply;
+}
 
 Node* NodeListAssetServerLink::assetNode(const AssetNodePointer& node) {
     return qobject_cast<Node*>(node.data());
@@ -90,8 +124,7 @@ void NodeListAssetServerLink::handleAssetReply(QSharedPointer<ReceivedMessage> m
     if (!_client || !message) {
         return;
     }
-    // Listeners get whole messages, so the reply is complete when it reaches the client.
-    auto reply = AssetMessagePointer::create(message->getMessage(), true);
+    const AssetMessagePointer reply = toAssetMessage(message);
     const AssetNodePointer sender = asAssetNode(senderNode);
     const auto client = _client;
     switch (static_cast<int>(message->getType())) {

@@ -9,6 +9,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include "AssetClient.h"
 #include "AssetServerLink.h"
 #include "Node.h"
 
@@ -33,6 +34,7 @@ public Q_SLOTS:
 private:
     NodeListAssetServerLink(LimitedNodeList* nodeList, AssetClient* client);
     static Node* assetNode(const AssetNodePointer& node);
+    static AssetMessagePointer toAssetMessage(const QSharedPointer<ReceivedMessage>& message);
 
     QPointer<LimitedNodeList> _nodeList;
     QPointer<AssetClient> _client;

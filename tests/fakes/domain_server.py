@@ -25,9 +25,12 @@ import time
 import uuid
 import zlib
 
+import asset_server
 import node_wire as wire
 
 LOCK = threading.Lock()
+# Asset replies longer than this travel as a message in parts of this size.
+ASSET_PART_SIZE = 1000
 
 
 def emit(line):
@@ -59,6 +62,11 @@ class Mixer:
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
         self.seen, self.parts, self.channels = set(), {}, set()
+        # What this node has sent reliably: its handshake, next sequence number and message number.
+        self.handshaken, self.sequence, self.message_number = False, 0, 0
+        # An asset server ("A") keeps its assets and mappings as the TCP asset fake does.
+        self.assets = asset_server.Server(argparse.Namespace(redirect=[], max_upload=1 << 20, wrong_upload_hash=False,
+                                                             read_only=False, packet=1 << 20))
 
     def record(self, public_host="127.0.0.1"):
         return wire.node_record(self.type, self.id, (public_host, self.port), ("127.0.0.1", self.port), 0,
@@ -224,6 +232,9 @@ class Domain:
         if packet.type_name in ("MessagesData", "MessagesSubscribe", "MessagesUnsubscribe"):
             self.on_messages(mixer, packet, sender)
             return
+        if packet.type_name in ("AssetGet", "AssetGetInfo", "AssetUpload", "AssetMappingOperation"):
+            self.on_asset(mixer, packet, sender)
+            return
         if packet.type_name != "Ping":
             return
         if len(packet.payload) < 17:
@@ -235,19 +246,55 @@ class Domain:
         reply = bytes([ping_type]) + packet.payload[1:9] + struct.pack("<q", int(time.time() * 1e6))
         self.send("PingReply", reply, sender, mixer.sock, mixer.local_id, mixer.secret)
 
+    @staticmethod
+    def whole_message(mixer, packet):
+        """The payload of a whole message, or None while parts of it are still missing."""
+        if packet.message is None or packet.message[1] == 0:
+            return packet.payload
+        # Parts of a longer message: joined by message number, in part order.
+        number, position, part = packet.message
+        parts = mixer.parts.setdefault(number, {})
+        parts[part] = packet.payload
+        if position != 1:  # not the last part
+            return None
+        payload = b"".join(parts[i] for i in sorted(parts))
+        del mixer.parts[number]
+        return payload
+
+    def on_asset(self, mixer, packet, sender):
+        ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
+        payload = self.whole_message(mixer, packet)
+        if payload is None:
+            return
+        kind = wire.TYPES[packet.type_name][0]
+        emit("asset %s %d hmac=%s" % (packet.type_name, len(payload), "ok" if ok else "bad"))
+        try:
+            replies = mixer.assets.handle(kind, payload)
+        except ValueError:
+            emit("malformed %s" % packet.type_name)
+            return
+        for reply_kind, reply in replies:
+            name = wire.BY_NUMBER[reply_kind][0]
+            if len(reply) <= ASSET_PART_SIZE:
+                self.send(name, reply, sender, mixer.sock, mixer.local_id, mixer.secret)
+                continue
+            # Longer replies go as a reliable message, after the handshake that starts our numbers.
+            if not mixer.handshaken:
+                mixer.sock.sendto(wire.control(wire.HANDSHAKE, struct.pack("<I", 0)), sender)
+                mixer.handshaken = True
+            datagrams = wire.build_message(name, reply, ASSET_PART_SIZE, mixer.local_id, mixer.secret,
+                                           mixer.sequence, mixer.message_number)
+            mixer.sequence += len(datagrams)
+            mixer.message_number += 1
+            for datagram in datagrams:
+                mixer.sock.sendto(datagram, sender)
+            emit("asset-reply %s %d parts" % (name, len(datagrams)))
+
     def on_messages(self, mixer, packet, sender):
         ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
-        if packet.message is not None and packet.message[1] != 0:
-            # Parts of a longer message: joined by message number, in part order.
-            number, position, part = packet.message
-            parts = mixer.parts.setdefault(number, {})
-            parts[part] = packet.payload
-            if position != 1:  # not the last part
-                return
-            payload = b"".join(parts[i] for i in sorted(parts))
-            del mixer.parts[number]
-        else:
-            payload = packet.payload
+        payload = self.whole_message(mixer, packet)
+        if payload is None:
+            return
         if packet.type_name == "MessagesSubscribe":
             emit("subscribe %s hmac=%s" % (payload.decode(), "ok" if ok else "bad"))
             mixer.channels.add(payload.decode())

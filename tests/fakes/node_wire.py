@@ -42,6 +42,14 @@ TYPES = {
     "NodeKickRequest": (67, 22, True, False),
     "UsernameFromIDRequest": (70, 22, True, False),
     "UsernameFromIDReply": (71, 22, False, False),
+    "AssetGet": (49, 22, True, True),
+    "AssetGetReply": (50, 22, True, True),
+    "AssetUpload": (51, 22, True, True),
+    "AssetUploadReply": (52, 22, True, True),
+    "AssetGetInfo": (53, 22, True, True),
+    "AssetGetInfoReply": (54, 22, True, True),
+    "AssetMappingOperation": (61, 22, True, True),
+    "AssetMappingOperationReply": (62, 22, True, True),
     "MessagesData": (57, 18, True, True),
     "MessagesSubscribe": (58, 22, True, True),
     "MessagesUnsubscribe": (59, 22, True, True),
@@ -112,6 +120,26 @@ def build(type_name, payload, source_id=0, secret=None, sequence=0):
         if verified:
             out += hmac_md5(secret, payload) if secret else b"\0" * 16
     return out + payload
+
+
+ONLY, LAST, FIRST, MIDDLE = 0, 1, 2, 3
+
+
+def build_message(type_name, payload, part_size, source_id, secret, first_sequence, message_number):
+    """A reliable message cut into parts of part_size bytes: one datagram per part, each a whole
+    node-layer packet whose transport header carries the message number, position and part number."""
+    pieces = [payload[i:i + part_size] for i in range(0, len(payload), part_size)] or [b""]
+    datagrams = []
+    for index, piece in enumerate(pieces):
+        if len(pieces) == 1:
+            position = ONLY
+        else:
+            position = FIRST if index == 0 else LAST if index == len(pieces) - 1 else MIDDLE
+        packet = build(type_name, piece, source_id, secret)
+        word = (1 << 30) | (1 << 29) | ((first_sequence + index) & 0x07FFFFFF)
+        header = struct.pack("<III", word, (message_number & 0x3FFFFFFF) | (position << 30), index)
+        datagrams.append(header + packet[4:])
+    return datagrams
 
 
 def hmac_md5(secret, payload):

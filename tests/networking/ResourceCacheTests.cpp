@@ -3,6 +3,8 @@
 #include <QtTest/QtTest>
 
 #include <DependencyManager.h>
+#include <DomainHandler.h>
+#include <NodeList.h>
 #include <ResourceCache.h>
 #include <ResourceCacheSharedItems.h>
 #include <ResourceManager.h>
@@ -423,11 +425,16 @@ private slots:
     }
 
     void atpAssetsGoWhenTheDomainDisconnects() {
+        // Loopback only, and no STUN host to look up.
+        LimitedNodeList::setBindAddress(QHostAddress(QHostAddress::LocalHost));
+        qputenv("ZORB_STUN_SERVER", "");
+        auto nodeList = DependencyManager::set<NodeList>('I');
         TestCache cache;
         auto atp = cache.getResource(QUrl("atp:/models/chair.fbx"));
         auto local = cache.getResource(fileOf("stays.bin", 4));
         QVERIFY(waitLoaded(local));
-        cache.clearATPAssets();
+        Q_EMIT nodeList->getDomainHandler().disconnectedFromDomain();
+        DependencyManager::destroy<NodeList>();
         const QVariantList urls = cache.getResourceList();
         QCOMPARE(urls.size(), 1);
         QCOMPARE(urls.first().toUrl(), local->getURL());

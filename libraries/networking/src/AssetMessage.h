@@ -43,6 +43,12 @@ public:
     // The node layer's side: more bytes arrive, the last packet completes it, or it fails.
     void appendData(const QByteArray& data, bool isLast);
     void setFailed();
+    // Bytes that have arrived on the node layer, before they are appended here.
+    void reportArrived(qlonglong size) {
+        if (!_isComplete && !_failed) {
+            Q_EMIT progress(size);
+        }
+    }
 
 Q_SIGNALS:
     void progress(qlonglong size);

@@ -6,8 +6,10 @@
 #include <DependencyManager.h>
 #include <ThreadHelpers.h>
 
+#include "DomainHandler.h"
 #include "NetworkLogging.h"
 #include "NetworkingConstants.h"
+#include "NodeList.h"
 #include "ResourceCacheSharedItems.h"
 #include "ResourceRequestObserver.h"
 #include "ScriptableResource.h"
@@ -31,7 +33,13 @@ void startWaitingRequests() {
 }
 } // namespace
 
-ResourceCache::ResourceCache(QObject* parent) : QObject(parent) {}
+ResourceCache::ResourceCache(QObject* parent) : QObject(parent) {
+    // Asset-server content belongs to the domain it came from.
+    if (auto nodeList = DependencyManager::get<NodeList>()) {
+        connect(&nodeList->getDomainHandler(), &DomainHandler::disconnectedFromDomain, this,
+                &ResourceCache::clearATPAssets, Qt::DirectConnection);
+    }
+}
 
 ResourceCache::~ResourceCache() {
     clearUnusedResources();

@@ -392,14 +392,19 @@ private Q_SLOTS:
             Single::JobModel::create("Single", task::Varying(task::JobNoIO())), std::make_shared<TestContext>());
         auto* config = engine.getRootConfig()->getConfig<PairConfig>("Pair");
         std::atomic<bool> stop{false};
+        std::atomic<int> frames{0};
         std::thread render([&] {
             while (!stop) {
                 engine.run();
+                ++frames;
             }
         });
         std::atomic<bool> edited{false};
         std::thread script([&] {
             for (int i = 1; i <= 300; ++i) {
+                while (frames < i / 10) {
+                    std::this_thread::yield();
+                }
                 config->setPair(i);
             }
             edited = true;

@@ -8,8 +8,7 @@
 
 namespace render {
 
-void FilterLayeredItems::run(const RenderContextPointer& renderContext, const ItemBounds& inItems,
-                             Outputs& outItems) {
+void FilterLayeredItems::run(const RenderContextPointer& renderContext, const ItemBounds& inItems, Outputs& outItems) {
     const auto& scene = *renderContext->_scene;
     auto& kept = outItems.edit<0>();
     auto& others = outItems.edit<1>();
@@ -74,8 +73,7 @@ void SelectItems::run(const RenderContextPointer& renderContext, const Inputs& i
     }
 }
 
-void SelectSortItems::run(const RenderContextPointer& renderContext, const ItemBounds& inItems,
-                          ItemBounds& outItems) {
+void SelectSortItems::run(const RenderContextPointer& renderContext, const ItemBounds& inItems, ItemBounds& outItems) {
     outItems.clear();
     const auto selection = renderContext->_scene->getSelection(_name.empty() ? _jobName : _name);
     if (selection.isEmpty()) {

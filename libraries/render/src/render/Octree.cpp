@@ -284,7 +284,9 @@ Octree::Index ItemSpatialTree::resetItem(Index oldCell, const ItemKey& oldKey, c
     const glm::vec3 extent = scaledMax - scaledMin;
     const float largest = std::max(extent.x, std::max(extent.y, extent.z));
     const float halfCell = DEPTH_DIMS[size_t(location.depth)] * SCALED_SPAN * 0.5f;
-    const bool small = halfCell > largest;
+    // Bounds with non-finite extents are never small.
+    const bool finite = std::isfinite(extent.x) && std::isfinite(extent.y) && std::isfinite(extent.z);
+    const bool small = finite && halfCell > largest;
     newKey = small ? ItemKey(newKey | ItemKey::SMALLER_MASK) : ItemKey(newKey & ~ItemKey::SMALLER_MASK);
 
     const auto newCell = indexCell(location);

@@ -22,11 +22,13 @@ void RenderFetchCullSortTask::build(JobModel& task, const task::Varying&, task::
     const auto culledSpatialSelection = task.addJob<CullSpatialSelection>(
         "CullSceneSelection", task::Varying(cullInputs), cullFunctor, false, int(RenderDetails::ITEM));
 
-    const auto nonspatialSelection = task.addJob<FetchNonspatialItems>("FetchLayeredSelection", task::Varying(layeredFilter));
+    const auto nonspatialSelection =
+        task.addJob<FetchNonspatialItems>("FetchLayeredSelection", task::Varying(layeredFilter));
 
     const MultiFilterItems<7>::ItemFilterArray spatialFilters = {
-        ItemFilter(0x1, 0x2000031),   ItemFilter(0x11, 0x31),         ItemFilter(0x4000000, 0x4000000),
-        ItemFilter(0x2, 0x2),         ItemFilter(0x8, 0x2000008),     ItemFilter(0x2000000, 0x2000000),
+        ItemFilter(0x1, 0x2000031),       ItemFilter(0x11, 0x31),
+        ItemFilter(0x4000000, 0x4000000), ItemFilter(0x2, 0x2),
+        ItemFilter(0x8, 0x2000008),       ItemFilter(0x2000000, 0x2000000),
         ItemFilter(0x8000000, 0x8000100)};
     const MultiFilterItems<4>::ItemFilterArray layeredFilters = {ItemFilter(0x1, 0x31), ItemFilter(0x11, 0x31),
                                                                  ItemFilter(0x4000000, 0x4000000),
@@ -45,7 +47,8 @@ void RenderFetchCullSortTask::build(JobModel& task, const task::Varying&, task::
     const auto layeredOpaques = task.addJob<DepthSortItems>("DepthSortLayaredOpaque", layered[0], true);
     const auto layeredTransparents = task.addJob<DepthSortItems>("DepthSortLayeredTransparent", layered[1], false);
 
-    const auto filteredLayeredOpaque = task.addJob<FilterLayeredItems>("FilterLayeredOpaque", layeredOpaques, uint8_t(1));
+    const auto filteredLayeredOpaque =
+        task.addJob<FilterLayeredItems>("FilterLayeredOpaque", layeredOpaques, uint8_t(1));
     const auto filteredLayeredTransparent =
         task.addJob<FilterLayeredItems>("FilterLayeredTransparent", layeredTransparents, uint8_t(1));
 

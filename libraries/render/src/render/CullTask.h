@@ -100,9 +100,8 @@ public:
 
     CullSpatialSelection(CullFunctor cullFunctor = nullptr, bool skipCulling = false,
                          int detailType = RenderDetails::ITEM)
-        : _cullFunctor(cullFunctor ? std::move(cullFunctor) : CullFunctor([](const RenderArgs*, const AABox&) {
-                           return true;
-                       })),
+        : _cullFunctor(cullFunctor ? std::move(cullFunctor)
+                                   : CullFunctor([](const RenderArgs*, const AABox&) { return true; })),
           _skipCulling(skipCulling), _detailType(detailType) {}
 
     void configure(const Config& config);

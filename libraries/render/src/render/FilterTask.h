@@ -114,8 +114,7 @@ public:
 };
 
 template <int N>
-void MultiFilterItems<N>::run(const RenderContextPointer& renderContext, const ItemBounds& inItems,
-                              Outputs& outItems) {
+void MultiFilterItems<N>::run(const RenderContextPointer& renderContext, const ItemBounds& inItems, Outputs& outItems) {
     const auto& scene = *renderContext->_scene;
     for (int i = 0; i < N; ++i) {
         outItems.editN(size_t(i)).clear();

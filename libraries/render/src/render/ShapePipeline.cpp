@@ -144,8 +144,12 @@ ShapePipelinePointer ShapePlumber::pickPipeline(RenderArgs* args, const Key& key
                 return pickPipeline(args, key);
             }
         } else if (renderlogging().isDebugEnabled()) {
-            qCDebug(renderlogging).nospace()
-                << "ShapePlumber::Couldn't find a custom pipeline factory for " << custom << " key is: " << key;
+            QString printedKey;
+            QDebug(&printedKey) << key;
+            qCDebug(renderlogging).noquote()
+                << QStringLiteral("ShapePlumber::Couldn't find a custom pipeline factory for %1 key is: %2")
+                       .arg(custom)
+                       .arg(printedKey.trimmed());
         }
     }
     _missingKeys.insert(key);

@@ -8,6 +8,10 @@
 
 namespace render {
 
+uint32_t sceneItemKey(const RenderContextPointer& renderContext, ItemID id) {
+    return renderContext->_scene->getItem(id).getKey();
+}
+
 void FilterLayeredItems::run(const RenderContextPointer& renderContext, const ItemBounds& inItems, Outputs& outItems) {
     const auto& scene = *renderContext->_scene;
     auto& kept = outItems.edit<0>();

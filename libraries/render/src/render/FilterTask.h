@@ -10,6 +10,9 @@
 
 namespace render {
 
+// The key of a scene item, for the filter templates.
+uint32_t sceneItemKey(const RenderContextPointer& renderContext, ItemID id);
+
 class MultiFilterItemsConfig : public task::JobConfig {
     Q_OBJECT
     Q_PROPERTY(int numItems READ getNumItems)
@@ -115,12 +118,11 @@ public:
 
 template <int N>
 void MultiFilterItems<N>::run(const RenderContextPointer& renderContext, const ItemBounds& inItems, Outputs& outItems) {
-    const auto& scene = *renderContext->_scene;
     for (int i = 0; i < N; ++i) {
         outItems.editN(size_t(i)).clear();
     }
     for (const auto& itemBound : inItems) {
-        const uint32_t key = scene.getItem(itemBound.id).getKey();
+        const uint32_t key = sceneItemKey(renderContext, itemBound.id);
         for (int i = 0; i < N; ++i) {
             if (_filters[size_t(i)].test(key)) {
                 outItems.editN(size_t(i)).push_back(itemBound);

@@ -2,6 +2,8 @@
 
 #include "ShapePipeline.h"
 
+#include <optional>
+
 #include <QtCore/QDebug>
 
 #include "Logging.h"
@@ -119,7 +121,12 @@ void ShapePlumber::addPipeline(const Filter& filter, const gpu::ShaderPointer& p
 }
 
 ShapePipelinePointer ShapePlumber::pickPipeline(RenderArgs* args, const Key& key) const {
-    PerformanceTimer timer("ShapePlumber::pickPipeline");
+    // The hit path is a single lookup: the timer only exists while timing is on.
+    static const QString timerName = QStringLiteral("ShapePlumber::pickPipeline");
+    std::optional<PerformanceTimer> timer;
+    if (PerformanceTimer::isActive()) {
+        timer.emplace(timerName);
+    }
     auto found = _pipelineMap.find(key);
     if (found != _pipelineMap.end()) {
         const auto& shapePipeline = found->second;

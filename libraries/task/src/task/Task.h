@@ -41,7 +41,8 @@ private:
 
 class JobConcept {
 public:
-    JobConcept(const std::string& name, QConfigPointer config) : _config(std::move(config)), _name(name) {}
+    JobConcept(const std::string& name, QConfigPointer config)
+        : _config(std::move(config)), _name(name), _qName(QString::fromStdString(name)) {}
     virtual ~JobConcept() = default;
 
     virtual const Varying getInput() const { return Varying(); }
@@ -51,21 +52,21 @@ public:
     virtual void applyConfiguration() = 0;
 
     const std::string& getName() const { return _name; }
+    const QString& getQName() const { return _qName; }
 
 protected:
     QConfigPointer _config;
     std::string _name;
+    QString _qName;
 };
 
 // Times one job: a PerformanceTimer and a trace span, both named after the job.
 template <class TP>
 class JobProfileScope {
 public:
-    explicit JobProfileScope(const std::string& name)
-        : _name(QString::fromStdString(name)), _timer(_name), _range(TP::category(), _name, JOB_PROFILE_COLOR) {}
+    explicit JobProfileScope(const QString& name) : _timer(name), _range(TP::category(), name, JOB_PROFILE_COLOR) {}
 
 private:
-    QString _name;
     PerformanceTimer _timer;
     ProfileRange _range;
 };
@@ -175,7 +176,7 @@ public:
 
     // The timed run: the run time and the newStats signal come even when the job is disabled.
     virtual void run(const ContextPointer& jobContext) {
-        JobProfileScope<TP> profile(_concept->getName());
+        JobProfileScope<TP> profile(_concept->getQName());
         const auto start = std::chrono::steady_clock::now();
         _concept->run(jobContext);
         const auto end = std::chrono::steady_clock::now();

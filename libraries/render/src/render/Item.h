@@ -131,7 +131,7 @@ public:
         // Bits 0-15 scale, 16-23 hue, 24-31 icon.
         class Value {
         public:
-            static const uint32_t INVALID = 0xFFFFFFFFu;
+            static constexpr uint32_t INVALID = 0xFFFFFFFFu;
             Value() = default;
             Value(float scale, float hue, uint8_t icon = 0) {
                 setScale(scale);

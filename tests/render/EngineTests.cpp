@@ -3,8 +3,12 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <thread>
+
 #include "LogCapture.h"
+#include "RecordingBackend.h"
 #include "TestHome.h"
+#include "gpu/Context.h"
 #include "render/Engine.h"
 
 using namespace render;
@@ -51,6 +55,32 @@ private Q_SLOTS:
         // A property write stores and signals only a change.
         stats->setProperty("frameTriangleCount", 0u);
         QCOMPARE(stats->toJSON().contains("\"frameTriangleCount\":0"), true);
+    }
+
+    // Frame statistics from a recording backend; runs within one millisecond keep the last rates
+    // instead of converting an infinite factor.
+    void rates() {
+        gpu::Context::setBackendFactory([] { return std::make_shared<zorb::test::RecordingBackend>(); });
+        auto gpuContext = std::make_shared<gpu::Context>();
+        gpuContext->beginFrame();
+        gpu::recordFrameBatch("draws", *gpuContext, [](gpu::Batch& batch) {
+            batch.draw(gpu::TRIANGLES, 30);
+            batch.draw(gpu::TRIANGLES, 30);
+        });
+        gpuContext->executeFrame(gpuContext->endFrame());
+        RenderEngine engine;
+        RenderArgs args(gpuContext);
+        engine.getContext()->args = &args;
+        auto* stats = engine.getRootConfig()->getConfig("Stats");
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        for (int i = 0; i < 20; ++i) {
+            engine.run();
+            QCOMPARE(stats->property("frameDrawcallCount").toUInt(), 2u);
+            QCOMPARE(stats->property("frameTriangleCount").toUInt(), 20u);
+            const auto rate = stats->property("frameDrawcallRate").toUInt();
+            QVERIFY2(rate > 0 && rate <= 2000u, qPrintable(QString::number(rate)));
+        }
+        gpu::Context::setBackendFactory(gpu::Context::BackendFactory());
     }
 
     void configurationFile_data() {

@@ -21,3 +21,16 @@ struct PickRay : public MathPick {
 };
 
 Q_DECLARE_METATYPE(PickRay)
+
+#include "HashCombine.h"
+
+namespace std {
+template <>
+struct hash<PickRay> {
+    size_t operator()(const PickRay& ray) const {
+        uint64_t seed = 0;
+        hashCombine(seed, ray.origin, ray.direction);
+        return size_t(seed);
+    }
+};
+} // namespace std

@@ -412,3 +412,16 @@ private:
     transformlanes::PaddedVec3 _translation{glm::vec3(0.0f)};
     Flags _flags{FLAG_CACHE_INVALID};
 };
+
+#include "HashCombine.h"
+
+namespace std {
+template <>
+struct hash<Transform> {
+    size_t operator()(const Transform& transform) const {
+        uint64_t seed = 0;
+        hashCombine(seed, transform.getTranslation(), transform.getRotation(), transform.getScale());
+        return size_t(seed);
+    }
+};
+} // namespace std

@@ -1,0 +1,204 @@
+#pragma once
+
+// The loose octree of item bounds: cells with at most one brick of item lists each, selection of
+// the cells and items seen by a frustum at a level of detail.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "Item.h"
+
+class ViewFrustum;
+
+namespace render {
+
+class Octree {
+public:
+    using Index = int32_t;
+    using Indices = std::vector<Index>;
+    static constexpr Index INVALID = -1;
+    static constexpr int MAX_DEPTH = 15;
+    static constexpr int32_t MAX_INDEX = 0x7ffffffe;
+    static constexpr float SCALED_SPAN = 32768.0f;
+    static const std::array<float, MAX_DEPTH + 1> DEPTH_DIMS;
+
+    struct Location {
+        int16_t x{0};
+        int16_t y{0};
+        int16_t z{0};
+        uint8_t flags{0};
+        int8_t depth{0};
+
+        Location() = default;
+        Location(int16_t x, int16_t y, int16_t z, int8_t depth) : x(x), y(y), z(z), depth(depth) {}
+        bool operator==(const Location& other) const {
+            return x == other.x && y == other.y && z == other.z && depth == other.depth;
+        }
+        Location parent() const {
+            return Location(int16_t(x >> 1), int16_t(y >> 1), int16_t(z >> 1), int8_t(depth - 1));
+        }
+        int octant() const { return (x & 1) | ((y & 1) << 1) | ((z & 1) << 2); }
+    };
+
+    class Cell {
+    public:
+        enum Flags : uint8_t { HAS_CHILDREN = 1, HAS_BRICK_ITEMS = 2 };
+
+        Cell() { _children.fill(INVALID); }
+        Cell(Index parent, const Location& location) : _parent(parent), _location(location) {
+            _children.fill(INVALID);
+            _location.flags = 0;
+        }
+        Index child(int octant) const { return _children[octant]; }
+        Index parent() const { return _parent; }
+        Index brick() const { return _brick; }
+        bool hasChildren() const { return _location.flags & HAS_CHILDREN; }
+        bool hasBrickItems() const { return _location.flags & HAS_BRICK_ITEMS; }
+        const Location& getLocation() const { return _location; }
+
+    private:
+        friend class Octree;
+        friend class ItemSpatialTree;
+        void updateHasChildren() {
+            bool any = false;
+            for (auto c : _children) {
+                any = any || c != INVALID;
+            }
+            setFlag(HAS_CHILDREN, any);
+        }
+        void setFlag(uint8_t flag, bool on) {
+            _location.flags = on ? (_location.flags | flag) : (_location.flags & ~flag);
+        }
+
+        std::array<Index, 8> _children;
+        Index _parent{INVALID};
+        Index _brick{INVALID};
+        Location _location;
+    };
+
+    struct Brick {
+        ItemIDs items;
+        ItemIDs subcellItems;
+    };
+
+    // Six planes in normalised tree space, and the size test of a cell.
+    class FrustumSelector {
+    public:
+        virtual ~FrustumSelector() = default;
+        virtual float testCellSize(const glm::vec3& cellCenter, float cellRadius) const = 0;
+        std::array<glm::vec4, 6> planes;
+    };
+    class PerspectiveSelector : public FrustumSelector {
+    public:
+        float testCellSize(const glm::vec3& cellCenter, float cellRadius) const override;
+        glm::vec3 eyePos{0.0f};
+        float angle{0.0f};
+        float squareTanAlpha{0.0f};
+    };
+    class OrthographicSelector : public FrustumSelector {
+    public:
+        float testCellSize(const glm::vec3& cellCenter, float cellRadius) const override;
+        float squareMinSize{0.0f};
+    };
+
+    enum CellTest { OUTSIDE = 0, INTERSECT = 1, INSIDE = 2 };
+
+    Octree() { _cells.emplace_back(); }
+
+    const std::vector<Cell>& getCells() const { return _cells; }
+    const std::vector<Brick>& getBricks() const { return _bricks; }
+    const Cell& getConcreteCell(Index index) const { return _cells[index]; }
+    const Brick& getConcreteBrick(Index index) const { return _bricks[index]; }
+    size_t getFreeCellCount() const { return _freeCells.size(); }
+    size_t getFreeBrickCount() const { return _freeBricks.size(); }
+
+    // The cell of a location, made with its missing ancestors; INVALID when allocation fails.
+    Index indexCell(const Location& location);
+
+    // Adds cell and brick indices of the cells the frustum sees; returns the number of bricks added.
+    int selectCells(Indices& insideCells, Indices& insideBricks, Indices& partialCells, Indices& partialBricks,
+                    const FrustumSelector& selector) const;
+
+    static CellTest testCell(const Location& location, const std::array<glm::vec4, 6>& planes);
+
+    // Lowers the allocation limit, so its failure can be reached in tests.
+    void setMaxIndex(int32_t maxIndex) { _maxIndex = maxIndex; }
+
+protected:
+    Index allocateCell(Index parent, const Location& location);
+    Index allocateBrick();
+    Cell& editCell(Index index) { return _cells[index]; }
+    Brick& editBrick(Index index) { return _bricks[index]; }
+    void clean(Index cellIndex);
+
+    void selectTraverse(Index cellIndex, Indices& insideCells, Indices& insideBricks, Indices& partialCells,
+                        Indices& partialBricks, const FrustumSelector& selector) const;
+    void selectBranch(Index cellIndex, Indices& insideCells, Indices& insideBricks,
+                      const FrustumSelector& selector) const;
+
+    std::vector<Cell> _cells;
+    std::vector<Brick> _bricks;
+    Indices _freeCells;
+    Indices _freeBricks;
+    int32_t _maxIndex{MAX_INDEX};
+};
+
+class ItemSpatialTree : public Octree {
+public:
+    struct ItemSelection {
+        Indices insideCells;
+        Indices insideBricks;
+        Indices partialCells;
+        Indices partialBricks;
+        ItemIDs insideItems;
+        ItemIDs insideSubcellItems;
+        ItemIDs partialItems;
+        ItemIDs partialSubcellItems;
+
+        void clear() {
+            insideCells.clear();
+            insideBricks.clear();
+            partialCells.clear();
+            partialBricks.clear();
+            insideItems.clear();
+            insideSubcellItems.clear();
+            partialItems.clear();
+            partialSubcellItems.clear();
+        }
+        size_t numItems() const {
+            return insideItems.size() + insideSubcellItems.size() + partialItems.size() + partialSubcellItems.size();
+        }
+    };
+
+    ItemSpatialTree(const glm::vec3& origin = glm::vec3(-16384.0f), float size = 32768.0f)
+        : _size(size), _invSize(1.0f / size), _origin(origin) {}
+
+    float getSize() const { return _size; }
+    const glm::vec3& getOrigin() const { return _origin; }
+
+    // Bounds outside the tree or with non-finite coordinates land in the root.
+    Location evalLocation(const AABox& bound, glm::vec3& scaledMin, glm::vec3& scaledMax) const;
+    Location evalLocation(const AABox& bound) const {
+        glm::vec3 a, b;
+        return evalLocation(bound, a, b);
+    }
+
+    Index resetItem(Index oldCell, const ItemKey& oldKey, const AABox& bound, ItemID item, ItemKey& newKey);
+    bool removeItem(Index cell, const ItemKey& key, ItemID item);
+    int selectCellItems(ItemSelection& selection, const ItemFilter& filter, const ViewFrustum& frustum,
+                        float lodAngle) const;
+    int selectCells(ItemSelection& selection, const ViewFrustum& frustum, float lodAngle) const;
+
+private:
+    bool addItem(Index cell, const ItemKey& key, ItemID item);
+
+    float _size;
+    float _invSize;
+    glm::vec3 _origin;
+};
+
+} // namespace render

@@ -1,0 +1,302 @@
+// The spatial tree: locations, the small bit, pruning, level-of-detail clamping, and selection with
+// culling against a brute-force test of every item.
+
+#include <cmath>
+#include <random>
+
+#include <QtTest/QtTest>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "TestHome.h"
+#include "TestPayload.h"
+#include "render/CullTask.h"
+#include "render/Scene.h"
+
+using namespace render;
+using zorb::test::makePayload;
+
+Q_DECLARE_METATYPE(AABox)
+
+namespace {
+
+constexpr uint32_t SHAPE = 1;
+
+ViewFrustum makeFrustum(const glm::vec3& position, const glm::quat& orientation, float fov = 60.0f,
+                        float farClip = 500.0f) {
+    ViewFrustum frustum;
+    frustum.setPosition(position);
+    frustum.setOrientation(orientation);
+    frustum.setProjection(fov, 1.0f, 0.1f, farClip);
+    frustum.calculate();
+    return frustum;
+}
+
+struct Fixture {
+    std::shared_ptr<Scene> scene = std::make_shared<Scene>();
+    RenderArgs args;
+    RenderContextPointer context = std::make_shared<RenderContext>();
+    Fixture() {
+        context->_scene = scene;
+        context->args = &args;
+    }
+    ItemID add(uint32_t key, const glm::vec3& corner, float size) {
+        const auto id = scene->allocateID();
+        Transaction transaction;
+        transaction.resetItem(id, makePayload(key, corner, size));
+        scene->enqueueTransaction(transaction);
+        return id;
+    }
+    void flush() {
+        scene->enqueueFrame();
+        scene->processTransactionQueue();
+    }
+};
+
+} // namespace
+
+class SpatialTreeTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void locations_data() {
+        QTest::addColumn<AABox>("box");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("small");
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        // At the root every finite box under 16384 m is small for its cell.
+        QTest::newRow("straddles the centre") << AABox(glm::vec3(-1.0f), glm::vec3(2.0f)) << 0 << true;
+        QTest::newRow("0.2 to 0.7: depth 15, not small") << AABox(glm::vec3(0.2f), glm::vec3(0.5f)) << 15 << false;
+        QTest::newRow("0.2 to 0.6: small") << AABox(glm::vec3(0.2f), glm::vec3(0.4f)) << 15 << true;
+        QTest::newRow("reaches the far face") << AABox(glm::vec3(16000.0f), glm::vec3(384.0f)) << 0 << true;
+        QTest::newRow("below the origin") << AABox(glm::vec3(-16385.0f), glm::vec3(1.0f)) << 0 << true;
+        QTest::newRow("one octant") << AABox(glm::vec3(1.0f), glm::vec3(16000.0f)) << 1 << false;
+        QTest::newRow("empty box") << AABox() << 0 << false;
+        QTest::newRow("NaN corner") << AABox(glm::vec3(nan, 0.0f, 0.0f), glm::vec3(1.0f)) << 0 << false;
+        QTest::newRow("NaN size") << AABox(glm::vec3(0.0f), glm::vec3(1.0f, nan, 1.0f)) << 0 << false;
+        QTest::newRow("infinite size") << AABox(glm::vec3(0.0f), glm::vec3(inf)) << 0 << false;
+        QTest::newRow("minus infinity") << AABox(glm::vec3(-inf), glm::vec3(1.0f)) << 0 << false;
+    }
+    void locations() {
+        QFETCH(AABox, box);
+        QFETCH(int, depth);
+        QFETCH(bool, small);
+        Fixture fixture;
+        const auto id = fixture.scene->allocateID();
+        Transaction transaction;
+        transaction.resetItem(id, std::make_shared<zorb::test::TestPayload>(SHAPE, box));
+        fixture.scene->enqueueTransaction(transaction);
+        fixture.flush();
+        const auto& item = fixture.scene->getItem(id);
+        const auto& tree = fixture.scene->getSpatialTree();
+        QVERIFY(item.getCell() != INVALID_CELL);
+        QCOMPARE(int(tree.getConcreteCell(item.getCell()).getLocation().depth), depth);
+        QCOMPARE(item.getKey().isSmall(), small);
+        QCOMPARE(tree.evalLocation(box).depth, int8_t(depth));
+    }
+
+    void pruning() {
+        Fixture fixture;
+        const auto a = fixture.add(SHAPE, glm::vec3(0.2f), 0.4f);
+        const auto b = fixture.add(SHAPE, glm::vec3(1000.2f), 0.4f);
+        fixture.flush();
+        const auto& tree = fixture.scene->getSpatialTree();
+        const size_t cellsWithBoth = tree.getCells().size();
+        // Each leaf at depth 15 hangs on its own chain below the root's octant 7.
+        QVERIFY(cellsWithBoth > 16);
+        Transaction removal;
+        removal.removeItem(b);
+        fixture.scene->enqueueTransaction(removal);
+        fixture.flush();
+        // b's chain is freed up to the first ancestor it shares with a.
+        const size_t inUse = tree.getCells().size() - tree.getFreeCellCount();
+        QVERIFY(inUse < cellsWithBoth);
+        QCOMPARE(inUse, size_t(16));
+        QCOMPARE(tree.getFreeBrickCount(), size_t(1));
+        // Freed cells and bricks are reused before the arrays grow.
+        fixture.add(SHAPE, glm::vec3(1000.2f), 0.4f);
+        fixture.flush();
+        QCOMPARE(tree.getCells().size(), cellsWithBoth);
+        QCOMPARE(tree.getBricks().size(), size_t(2));
+        Transaction last;
+        last.removeItem(a);
+        fixture.scene->enqueueTransaction(last);
+        fixture.flush();
+        QVERIFY(tree.getConcreteCell(0).hasChildren());
+    }
+
+    void smallBitMovesWithinTheCell() {
+        ItemSpatialTree tree;
+        ItemKey key(SHAPE);
+        const AABox fits(glm::vec3(0.2f), glm::vec3(0.5f));
+        const auto cell = tree.resetItem(INVALID_CELL, ItemKey(), fits, 5, key);
+        QVERIFY(!key.isSmall());
+        const auto& brick = tree.getConcreteBrick(tree.getConcreteCell(cell).brick());
+        QCOMPARE(brick.items, ItemIDs{5});
+        ItemKey smaller(SHAPE);
+        const auto same = tree.resetItem(cell, key, AABox(glm::vec3(0.2f), glm::vec3(0.4f)), 5, smaller);
+        QCOMPARE(same, cell);
+        QVERIFY(smaller.isSmall());
+        QCOMPARE(brick.items, ItemIDs{});
+        QCOMPARE(brick.subcellItems, ItemIDs{5});
+        // A key that leaves the tree takes the item out.
+        ItemKey viewSpace(SHAPE | ItemKey::VIEW_SPACE_MASK);
+        QCOMPARE(tree.resetItem(cell, smaller, fits, 5, viewSpace), INVALID_CELL);
+        QVERIFY(!tree.getConcreteCell(0).hasChildren());
+        QVERIFY(tree.removeItem(INVALID_CELL, key, 5));
+    }
+
+    void allocationFailureLeavesTheItemOut() {
+        ItemSpatialTree tree;
+        tree.setMaxIndex(3);
+        ItemKey key(SHAPE);
+        QCOMPARE(tree.resetItem(INVALID_CELL, ItemKey(), AABox(glm::vec3(0.2f), glm::vec3(0.5f)), 1, key),
+                 INVALID_CELL);
+        ItemKey rootKey(SHAPE);
+        QCOMPARE(tree.resetItem(INVALID_CELL, ItemKey(), AABox(glm::vec3(-1.0f), glm::vec3(2.0f)), 2, rootKey), 0);
+    }
+
+    void lodAngleIsClamped_data() {
+        QTest::addColumn<float>("angle");
+        QTest::addColumn<float>("equivalent");
+        QTest::newRow("0 is one arc-minute") << 0.0f << 0.00029088822f;
+        QTest::newRow("1 rad is pi/4") << 1.0f << glm::quarter_pi<float>();
+    }
+    void lodAngleIsClamped() {
+        QFETCH(float, angle);
+        QFETCH(float, equivalent);
+        Fixture fixture;
+        std::mt19937 random(7);
+        for (int i = 0; i < 400; ++i) {
+            fixture.add(SHAPE, glm::vec3(float(random() % 400), float(random() % 40), -float(random() % 400)),
+                        0.05f + float(random() % 100) * 0.05f);
+        }
+        fixture.flush();
+        const auto frustum = makeFrustum(glm::vec3(0.0f, 10.0f, 0.0f), glm::quat(1, 0, 0, 0), 90.0f, 1000.0f);
+        ItemSpatialTree::ItemSelection a, b;
+        fixture.scene->getSpatialTree().selectCellItems(a, ItemFilter(), frustum, angle);
+        fixture.scene->getSpatialTree().selectCellItems(b, ItemFilter(), frustum, equivalent);
+        QCOMPARE(a.insideCells, b.insideCells);
+        QCOMPARE(a.partialCells, b.partialCells);
+        QCOMPARE(a.numItems(), b.numItems());
+    }
+
+    // Fetch and cull against a brute-force frustum test of every item: every visible item is output
+    // exactly once, nothing outside the frustum is, for views seeing few or many items.
+    void cullAgainstBruteForce_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<float>("fov");
+        QTest::newRow("narrow") << 1 << 20.0f;
+        QTest::newRow("wide") << 2 << 90.0f;
+        QTest::newRow("very wide") << 3 << 150.0f;
+    }
+    void cullAgainstBruteForce() {
+        QFETCH(int, seed);
+        QFETCH(float, fov);
+        Fixture fixture;
+        std::mt19937 random{uint32_t(seed)};
+        std::uniform_real_distribution<float> position(-300.0f, 300.0f);
+        std::uniform_real_distribution<float> size(0.01f, 20.0f);
+        std::vector<ItemID> ids;
+        for (int i = 0; i < 3000; ++i) {
+            ids.push_back(
+                fixture.add(SHAPE, glm::vec3(position(random), position(random), position(random)), size(random)));
+        }
+        fixture.flush();
+        const glm::quat orientation = glm::angleAxis(float(seed), glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
+        fixture.args.pushViewFrustum(makeFrustum(glm::vec3(10.0f, 5.0f, -20.0f), orientation, fov, 400.0f));
+        // Level of detail off: every box intersecting the frustum must come out.
+        fixture.args._lodAngle = 0.0f;
+
+        using Engine = task::Engine<RenderContext, RenderTimeProfiler>;
+        struct Graph {
+            using JobModel = Task::TaskModel<Graph, task::JobConfig, task::JobNoIO, ItemBounds>;
+            void build(JobModel& task, const task::Varying&, task::Varying& output) {
+                const ItemFilter filter(SHAPE, SHAPE);
+                const auto selection = task.addJob<FetchSpatialTree>(
+                    "Fetch", task::Varying(FetchSpatialTree::Inputs(filter, glm::ivec2(0, 0))));
+                output = task.addJob<CullSpatialSelection>(
+                    "Cull", task::Varying(CullSpatialSelection::Inputs(selection, filter)));
+            }
+        };
+        Engine engine(Graph::JobModel::create("Graph", task::Varying(task::JobNoIO())), fixture.context);
+        engine.run();
+        const auto& culled = engine.getOutput().get<ItemBounds>();
+
+        std::map<ItemID, int> seen;
+        for (const auto& itemBound : culled) {
+            ++seen[itemBound.id];
+        }
+        const auto& frustum = fixture.args.getViewFrustum();
+        int visible = 0;
+        for (const auto id : ids) {
+            const bool inView = frustum.boxIntersects(fixture.scene->getItem(id).getBound(nullptr));
+            visible += inView ? 1 : 0;
+            QCOMPARE(seen[id], inView ? 1 : 0);
+        }
+        QVERIFY(visible > 0);
+        const auto& details = fixture.args._details._item;
+        QCOMPARE(details._rendered, int32_t(culled.size()));
+        QCOMPARE(details._considered, details._rendered + details._outOfView + details._tooSmall);
+        QCOMPARE(engine.getRootConfig()->getConfig("Cull")->property("numItems").toInt(), int(culled.size()));
+    }
+
+    void cullOptions() {
+        Fixture fixture;
+        const auto seen = fixture.add(SHAPE, glm::vec3(0.0f, 0.0f, -10.0f), 1.0f);
+        // Straddles the tree's central planes: in the root, which every selection visits.
+        const auto behind = fixture.add(SHAPE, glm::vec3(-1.0f, -1.0f, 9.0f), 2.0f);
+        const auto excluded = fixture.add(SHAPE | ItemKey::SUB_META_CULLED_MASK, glm::vec3(0.0f, 0.0f, -10.0f), 1.0f);
+        const auto ignored = fixture.add(SHAPE, glm::vec3(0.0f, 0.0f, -10.0f), 1.0f);
+        const auto sub = fixture.add(SHAPE | ItemKey::SUB_META_CULLED_MASK, glm::vec3(50.0f), 1.0f);
+        const auto meta = fixture.scene->allocateID();
+        auto metaPayload = makePayload(SHAPE | ItemKey::META_CULL_GROUP_MASK, glm::vec3(0.0f, 1.0f, -10.0f), 1.0f);
+        metaPayload->subs = {sub, 999999};
+        Transaction transaction;
+        transaction.resetItem(meta, metaPayload);
+        fixture.scene->enqueueTransaction(transaction);
+        fixture.flush();
+        fixture.args.pushViewFrustum(makeFrustum(glm::vec3(0.0f), glm::quat(1, 0, 0, 0)));
+        fixture.args._ignoreItem = ignored;
+
+        ItemSpatialTree::ItemSelection selection;
+        FetchSpatialTree fetch;
+        fetch.run(fixture.context, FetchSpatialTree::Inputs(ItemFilter(SHAPE, SHAPE), glm::ivec2(0, 0)), selection);
+
+        auto ids = [](const ItemBounds& bounds) {
+            ItemIDs result;
+            for (const auto& b : bounds) {
+                result.push_back(b.id);
+            }
+            std::sort(result.begin(), result.end());
+            return result;
+        };
+        auto cullConfig = std::make_shared<CullSpatialSelectionConfig>();
+        fixture.context->jobConfig = cullConfig;
+        ItemBounds out;
+        CullSpatialSelection cull;
+        cull.run(fixture.context, CullSpatialSelection::Inputs(selection, ItemFilter(SHAPE, SHAPE)), out);
+        // The meta item brings its sub-item, unculled; its unknown sub-item is skipped.
+        QCOMPARE(ids(out), (ItemIDs{seen, sub, meta}));
+        QCOMPARE(fixture.args._details._item._outOfView, 1);
+
+        fixture.args._details = RenderDetails();
+        CullSpatialSelection skipping(nullptr, true);
+        skipping.run(fixture.context, CullSpatialSelection::Inputs(selection, ItemFilter(SHAPE, SHAPE)), out);
+        QCOMPARE(ids(out), (ItemIDs{seen, behind, sub, meta}));
+        QCOMPARE(fixture.args._details._item._outOfView, 0);
+        QCOMPARE(fixture.args._details._item._tooSmall, 0);
+        Q_UNUSED(excluded);
+
+        // A zero mask selects nothing.
+        fetch.run(fixture.context, FetchSpatialTree::Inputs(ItemFilter(), glm::ivec2(0, 0)), selection);
+        QCOMPARE(selection.numItems(), size_t(0));
+        cull.run(fixture.context, CullSpatialSelection::Inputs(selection, ItemFilter()), out);
+        QVERIFY(out.empty());
+        fixture.context->jobConfig.reset();
+    }
+};
+
+ZORB_TEST_MAIN(SpatialTreeTests)
+#include "SpatialTreeTests.moc"

@@ -18,6 +18,7 @@
 #include "AccountManager.h"
 #include "DomainLink.h"
 #include "NetworkLogging.h"
+#include "NetworkingConstants.h"
 #include "RequestSafety.h"
 #include "UserActivityLogger.h"
 #include "Viewpoint.h"
@@ -33,7 +34,6 @@ const QString GET_DOMAIN = "/api/v1/domains/%1";
 const QString GET_USER_LOCATION = "/api/v1/users/%1/location";
 const char LOOKUP_TRIGGER_KEY[] = "lookup_trigger";
 const char OVERRIDE_PATH_KEY[] = "override_path";
-constexpr quint16 DEFAULT_DOMAIN_SERVER_PORT = 40102;
 
 Setting::Handle<QUrl>& currentAddressHandle() {
     static Setting::Handle<QUrl> handle(QStringList{"AddressManager", "address"},
@@ -43,13 +43,7 @@ Setting::Handle<QUrl>& currentAddressHandle() {
 } // namespace
 
 quint16 AddressManager::defaultDomainServerPort() {
-    static const quint16 port = [] {
-        if (!qEnvironmentVariableIsSet("ZORB_DOMAIN_SERVER_PORT")) {
-            return DEFAULT_DOMAIN_SERVER_PORT;
-        }
-        return qEnvironmentVariable("ZORB_DOMAIN_SERVER_PORT").toUShort();
-    }();
-    return port;
+    return NetworkingConstants::defaultDomainServerPort();
 }
 
 bool AddressManager::isConnected() const {

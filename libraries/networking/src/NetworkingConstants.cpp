@@ -10,7 +10,6 @@
 
 namespace {
 const QString DEFAULT_STUN_SERVER = QStringLiteral("stun.vantre.io");
-const QUrl DEFAULT_METAVERSE_URL = QUrl(QStringLiteral("https://directory.vantre.io/server"));
 
 // Without a settings store (tests, early start-up) the default stands, without a warning.
 template <typename T>
@@ -83,17 +82,3 @@ quint16 defaultDomainServerPort() {
 
 } // namespace NetworkingConstants
 
-QUrl getMetaverseServerURL() {
-    if (qEnvironmentVariableIsSet("ZORB_METAVERSE_URL")) {
-        return QUrl(qEnvironmentVariable("ZORB_METAVERSE_URL"), QUrl::TolerantMode);
-    }
-    return settingOrDefault<QUrl>(QStringLiteral("private/selectedMetaverseURL"), DEFAULT_METAVERSE_URL);
-}
-
-QString getMetaverseServerURLPath(bool appendForwardSlash) {
-    QString path = getMetaverseServerURL().path(QUrl::FullyDecoded);
-    if (!path.isEmpty() && appendForwardSlash) {
-        path.append('/');
-    }
-    return path;
-}

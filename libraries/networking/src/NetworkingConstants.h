@@ -47,6 +47,5 @@ HostAndPort parseHostAndPort(const QString& text, quint16 defaultPort);
 
 } // namespace NetworkingConstants
 
-// The directory service: "ZORB_METAVERSE_URL", then "private/selectedMetaverseURL", then the built-in one.
-QUrl getMetaverseServerURL();
-QString getMetaverseServerURLPath(bool appendForwardSlash = false);
+// The directory service's address lives with the account code that sends secrets to it.
+#include "MetaverseServerURL.h"

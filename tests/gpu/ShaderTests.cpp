@@ -69,7 +69,7 @@ void ShaderTests::programReflection() {
     vertexSource.dialectSources[shader::Dialect::glsl450][shader::Variant::Mono].reflection.inputs = {
         {"inPosition", 0}};
     vertexSource.dialectSources[shader::Dialect::glsl450][shader::Variant::Mono].reflection.outputs = {{"_varying", 0}};
-    vertexSource.dialectSources[shader::Dialect::glsl450][shader::Variant::Mono].reflection.ubos = {
+    vertexSource.dialectSources[shader::Dialect::glsl450][shader::Variant::Mono].reflection.uniformBuffers = {
         {"cameraBuffer", 15}};
     shader::Source pixelSource;
     pixelSource.dialectSources[shader::Dialect::glsl450][shader::Variant::Mono].reflection.inputs = {{"_varying", 0}};
@@ -79,7 +79,7 @@ void ShaderTests::programReflection() {
     const shader::Reflection reflection = program->getReflection();
     QCOMPARE(reflection.inputs, (shader::LocationMap{{"inPosition", 0}}));
     QCOMPARE(reflection.outputs, (shader::LocationMap{{"outColor", 0}}));
-    QCOMPARE(reflection.ubos.at("cameraBuffer"), 15);
+    QCOMPARE(reflection.uniformBuffers.at("cameraBuffer"), 15);
     QCOMPARE(reflection.textures.at("albedo"), 0);
 }
 

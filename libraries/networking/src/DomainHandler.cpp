@@ -2,6 +2,7 @@
 
 #include "DomainHandler.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
 #include <QtNetwork/QHostInfo>

@@ -8,6 +8,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtGui/QOpenGLContext>
 #include <QtGui/QSurfaceFormat>
 
 #include "GLLogging.h"
@@ -168,6 +169,15 @@ void setSwapInterval(int interval) {
         static std::once_flag once;
         std::call_once(once, [] { qCInfo(glLogging) << "Swap interval control is not available"; });
     }
+}
+
+uint32_t currentContextVersion() {
+    const QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context) {
+        return 0;
+    }
+    const QSurfaceFormat format = context->format();
+    return uint32_t(format.majorVersion()) * 256 + uint32_t(format.minorVersion());
 }
 
 int getSwapInterval() {

@@ -49,6 +49,8 @@ int getSwapInterval();
 bool queryCurrentRendererIntegerMESA(int attribute, unsigned int* value);
 
 uint32_t getVersionFromString(const QString& version);
+// The current context's major * 256 + minor, or 0 when no context is current on this thread.
+uint32_t currentContextVersion();
 bool checkGLError(const char* name);
 bool hasDebugGroups();
 

@@ -5,6 +5,7 @@
 
 #include "Buffer.h"
 #include "Format.h"
+#include "Stream.h"
 
 namespace gpu {
 
@@ -47,16 +48,5 @@ private:
     Offsets _offsets;
     Strides _strides;
 };
-
-namespace Stream {
-
-// Vertex input format; the batch only holds it by pointer. Its bookkeeping lives with the vertex
-// input layer.
-class Format {
-public:
-    virtual ~Format() = default;
-};
-
-} // namespace Stream
 
 } // namespace gpu

@@ -17,6 +17,12 @@
 #include "Resource.h"
 #include "Sampler.h"
 
+namespace ktx {
+class KTX;
+struct KTXDescriptor;
+struct Header;
+} // namespace ktx
+
 namespace storage {
 class Storage;
 using StoragePointer = std::shared_ptr<const Storage>;
@@ -163,6 +169,15 @@ public:
     static TexturePointer createRenderBufferMultisample(const Element& format, uint16_t width, uint16_t height,
                                                         uint16_t samples, const Sampler& sampler = Sampler());
     static TexturePointer createExternal(const ExternalRecycler& recycler, const Sampler& sampler = Sampler());
+
+    // KTX form: the pixels, plus sampler, usage, source size, irradiance and source hash as key-values.
+    static std::unique_ptr<ktx::KTX> toKtx(const Texture& texture, int32_t sourceWidth = 0, int32_t sourceHeight = 0);
+    // The texture a file describes (no mips assigned) with the size of its source image.
+    static std::pair<TexturePointer, std::pair<int32_t, int32_t>>
+    fromKtxDescriptor(const ktx::KTXDescriptor& descriptor);
+    static bool ktxFormatOf(const Element& texelFormat, const Element& storedFormat, ktx::Header& header);
+    static bool formatsOfKtx(const ktx::Header& header, Element& texelFormat, Element& storedFormat);
+    static bool elementOfCompressedFormat(uint32_t internalFormat, Element& element);
 
     explicit Texture(TextureUsageType usageType);
     ~Texture() override;

@@ -1,12 +1,12 @@
 #pragma once
 
-// Compiled-in shader sources and their reflection. For now the table of sources is empty and the
-// program list is a small fixed table; the shader library fills both.
+// Compiled-in shader sources and their reflection: one record per shader id with the text of every
+// dialect and variant, found by shader id; program ids pair a vertex and a pixel shader.
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace shader {
@@ -14,52 +14,86 @@ namespace shader {
 enum class Dialect : uint8_t { glsl450 = 0, glsl410 = 1 };
 enum class Variant : uint8_t { Mono = 0, Stereo = 1 };
 
-using LocationMap = std::map<std::string, int32_t>;
+using LocationMap = std::unordered_map<std::string, int32_t>;
+using ReverseLocationMap = std::unordered_map<int32_t, std::string>;
 
-// Names to locations and bindings, as the shader reflection JSON gives them.
+// The platform's dialects in load order, and both variants.
+const std::vector<Dialect>& allDialects();
+const std::vector<Variant>& allVariants();
+
+// Names to locations and bindings, as the reflection document of a compiled shader gives them.
 struct Reflection {
     LocationMap inputs;
     LocationMap outputs;
     LocationMap textures;
+    LocationMap uniformBuffers;
+    LocationMap resourceBuffers;
     LocationMap uniforms;
-    LocationMap ubos;
-    LocationMap ssbos;
-    std::set<std::string> inputNames;
-    std::set<std::string> outputNames;
-    std::set<std::string> textureNames;
-    std::set<std::string> uniformNames;
-    std::set<std::string> uboNames;
-    std::set<std::string> ssboNames;
 
-    // Adds the other reflection's entries; entries already present keep their value.
+    ReverseLocationMap inputsInverse;
+    ReverseLocationMap outputsInverse;
+    ReverseLocationMap texturesInverse;
+    ReverseLocationMap uniformBuffersInverse;
+    ReverseLocationMap resourceBuffersInverse;
+    ReverseLocationMap uniformsInverse;
+
+    // Reads a reflection document; an empty text changes nothing. Malformed documents throw the JSON
+    // library's errors.
+    void parse(const std::string& json);
+    // Adds the other record's textures, uniforms and buffers; a name bound to another slot throws.
     void merge(const Reflection& other);
+    void updateInverses();
 };
 
 struct DialectVariantSource {
-    std::string source;
+    std::string scribe;
+    std::vector<uint8_t> spirv;
+    std::string glsl;
     Reflection reflection;
 };
 
+using VariantMap = std::unordered_map<Variant, DialectVariantSource>;
+using DialectMap = std::unordered_map<Dialect, VariantMap>;
+
 class Source {
 public:
-    static const int32_t INVALID_SHADER = -1;
+    static constexpr uint32_t INVALID_SHADER = 0xFFFFFFFF;
 
     Source() = default;
     Source(const Source& other) = default;
-    // Copies the name and the sources but not the id.
+    // Copies the name, the texts and the replacements but not the id: a copy is no compiled-in record.
     Source& operator=(const Source& other);
 
-    // The compiled-in record of a shader id, built once; an unknown id gives a record with no text.
+    // The compiled-in record of a shader id; an unknown id gives the empty record. Any thread.
     static const Source& get(uint32_t id);
 
+    const DialectVariantSource& getDialectVariantSource(Dialect dialect, Variant variant) const;
+    // The text to compile: the scribe text with the replacements applied when any applied, else the
+    // cross-compiled text, else the scribe text.
+    std::string getSource(Dialect dialect, Variant variant) const;
     const Reflection& getReflection(Dialect dialect, Variant variant) const;
+    // Texts above 1 MiB are skipped with a warning.
+    bool doReplacements(std::string& text) const;
 
-    int32_t id{INVALID_SHADER};
+    static Source loadSource(uint32_t id);
+
+    uint32_t id{INVALID_SHADER};
     std::string name;
-    std::map<Dialect, std::map<Variant, DialectVariantSource>> dialectSources;
+    DialectMap dialectSources;
+    std::map<std::string, std::string> replacements;
 };
 
-// Every program id of the library: vertex shader id in the high 16 bits, pixel shader id in the low.
-const std::vector<uint32_t>& allProgramIds();
+DialectVariantSource loadVariantSource(const std::string& prefix);
+VariantMap loadDialectSources(Dialect dialect, uint32_t id);
+std::string loadResourceText(const std::string& path);
+// "/450/" or "/410/"; any other value throws "Invalid dialect".
+const char* dialectPath(Dialect dialect);
+
+const std::vector<uint32_t>& allShaders();
+// The programs compiled ahead of use: vertex shader id in the high 16 bits, pixel shader id in the low.
+const std::vector<uint32_t>& allPrograms();
+inline const std::vector<uint32_t>& allProgramIds() {
+    return allPrograms();
+}
 
 } // namespace shader

@@ -1,0 +1,9 @@
+#include "Varyings.slh"
+
+LAYOUT(binding = 0) uniform sampler2D colorMap;
+LAYOUT_LOCATION(8) uniform vec4 color;
+layout(location = 0) out vec4 _fragColor0;
+
+void main() {
+    _fragColor0 = texture(colorMap, _texCoord0) * color;
+}

@@ -1,0 +1,5 @@
+layout(location = 0) out vec4 _fragColor0;
+
+void main() {
+    _fragColor0 = vec4(1.0);
+}

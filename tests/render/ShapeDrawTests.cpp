@@ -27,7 +27,7 @@ gpu::ShaderPointer makeProgram(const std::vector<int>& textures, const std::vect
         reflection.textures["texture" + std::to_string(slot)] = slot;
     }
     for (const auto slot : buffers) {
-        reflection.ubos["buffer" + std::to_string(slot)] = slot;
+        reflection.uniformBuffers["buffer" + std::to_string(slot)] = slot;
     }
     return gpu::Shader::createProgram(gpu::Shader::createVertex(source), gpu::Shader::createPixel(shader::Source()));
 }

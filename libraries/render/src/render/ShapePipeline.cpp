@@ -80,7 +80,7 @@ void ShapePlumber::addPipeline(const Filter& filter, const gpu::ShaderPointer& p
     for (const auto& entry : reflection.textures) {
         textures.insert(entry.second);
     }
-    for (const auto& entry : reflection.ubos) {
+    for (const auto& entry : reflection.uniformBuffers) {
         buffers.insert(entry.second);
     }
     auto hasTexture = [&](int slot) { return textures.count(slot) > 0; };

@@ -29,7 +29,10 @@ gpu::ShaderPointer makeProgram(const std::vector<int>& textures, const std::vect
     for (const auto slot : buffers) {
         reflection.uniformBuffers["buffer" + std::to_string(slot)] = slot;
     }
-    return gpu::Shader::createProgram(gpu::Shader::createVertex(source), gpu::Shader::createPixel(shader::Source()));
+    shader::Source pixel;
+    pixel.name = "test pixel";
+    pixel.dialectSources[shader::Dialect(0)][shader::Variant(0)];
+    return gpu::Shader::createProgram(gpu::Shader::createVertex(source), gpu::Shader::createPixel(pixel));
 }
 
 QString printed(const ShapeKey& key) {

@@ -1,7 +1,11 @@
 #include <QtCore/QMetaProperty>
 #include <QtTest/QtTest>
 
+#include <ScriptEngine.h>
+#include <ScriptValue.h>
+
 #include "AudioEffectOptions.h"
+#include "AudioEffectOptionsScripting.h"
 #include "TestHome.h"
 
 class AudioEffectOptionsTests : public QObject {
@@ -11,7 +15,32 @@ private Q_SLOTS:
     void fromArguments_data();
     void fromArguments();
     void copiesAndVariants();
+    void fromScripts();
 };
+
+// Scripts build options with or without `new`; values handed to native code convert whether they
+// are wrapped options or plain objects, taking numbers only.
+void AudioEffectOptionsTests::fromScripts() {
+    ScriptEnginePointer engine = newScriptEngine();
+    registerAudioEffectOptionsType(engine.get());
+    registerAudioEffectOptionsConstructor(engine.get());
+
+    const ScriptValue made =
+        engine->evaluate("var a = new AudioEffectOptions({reverbTime: 4, roomSize: 80, density: 'thick'});"
+                         "[a.reverbTime, a.roomSize, a.density, a.wetDryMix, AudioEffectOptions().bandwidth, "
+                         "AudioEffectOptions.length]");
+    QCOMPARE(made.toVariant().toList(), QVariantList({4.0, 80.0, 100.0, 50.0, 10000.0, 0}));
+
+    const int type = qMetaTypeId<AudioEffectOptions>();
+    const QVariant fromWrapped = engine->convert(engine->evaluate("a"), type);
+    QCOMPARE(fromWrapped.userType(), type);
+    QCOMPARE(fromWrapped.value<AudioEffectOptions>().getRoomSize(), 80.0f);
+    const QVariant fromPlain = engine->convert(engine->evaluate("({wetDryMix: 10, roomSize: 'x'})"), type);
+    QCOMPARE(fromPlain.value<AudioEffectOptions>().getWetDryMix(), 10.0f);
+    QCOMPARE(fromPlain.value<AudioEffectOptions>().getRoomSize(), 50.0f);
+    const QVariant fromNumber = engine->convert(engine->newValue(3), type);
+    QCOMPARE(fromNumber.value<AudioEffectOptions>().getReverbTime(), 2.0f);
+}
 
 void AudioEffectOptionsTests::propertiesInOrder() {
     const QStringList names = {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs the
 # unit and network tests there, but those labelled "nosan" (they crash on purpose). Extra arguments
-# go to ctest.
+# go to ctest. ZORB_ASAN_TARGETS (space-separated) builds only those targets.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZORB_ASAN_BUILD_DIR:-$ROOT/build-asan}"
@@ -11,7 +11,7 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DZORB_SANITIZE=ON -DZORB_BUILD_BENCHMARKS=OFF \
     ${prefix:+-DZORB_LIBNODE_PREFIX="$prefix"}
 fi
-cmake --build "$BUILD"
+cmake --build "$BUILD" ${ZORB_ASAN_TARGETS:+--target $ZORB_ASAN_TARGETS}
 supp="$ROOT/tests/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"

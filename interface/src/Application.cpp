@@ -8,8 +8,10 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
+#include <AccountManager.h>
 #include <Clock.h>
 #include <CrashHelpers.h>
+#include <DependencyManager.h>
 #include <PlatformHelper.h>
 #include <SettingHandle.h>
 
@@ -42,11 +44,13 @@ Application::~Application() {
         _watchdog->wait();
         delete _watchdog;
     }
+    DependencyManager::destroy<AccountManager>();
     PlatformHelper::shutdown();
 }
 
 void Application::initialize(const QCommandLineParser& parser) {
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    DependencyManager::set<AccountManager>(true);
     if (!_watchdogDisabled) {
         startDeadlockWatchdog();
     }
@@ -130,6 +134,7 @@ void Application::loginWithTokens(const QString& tokens) {
         qCWarning(interfaceapp) << "Ignored access tokens that are not JSON:" << error.errorString();
         return;
     }
+    DependencyManager::get<AccountManager>()->applyTokenResponse(tokens);
     Setting::Handle<bool>("keepMeLoggedIn", false).set(true);
 }
 

@@ -155,6 +155,21 @@ private Q_SLOTS:
         QVERIFY2(names.contains("main_startup") && names.contains("app_full_ctor"), qPrintable(names));
     }
 
+    void forcedCrashReportingPersists() {
+        // Settings of their own, so the choice stays out of the other runs.
+        QTemporaryDir config;
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const Run forced = run({"--forceCrashReporting", "--abortAfterInit"});
+        const Run next = run({"--abortAfterInit"});
+        qputenv("XDG_CONFIG_HOME", previous);
+        QCOMPARE(forced.exitCode, 99);
+        QVERIFY2(forced.output.contains("Crash reporting enabled on the command-line"), qPrintable(forced.output));
+        QCOMPARE(next.exitCode, 99);
+        QVERIFY2(!next.output.contains("Crash reporting enabled on the command-line"), qPrintable(next.output));
+        QVERIFY2(next.output.contains("Crashpad uploads enabled"), qPrintable(next.output));
+    }
+
     void handOffToTheRunningInstance() {
         QProcess first;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -210,11 +225,22 @@ private Q_SLOTS:
         QCOMPARE(tokens, accepted ? QString("{\"access_token\":\"secret-value\"}") : QString());
     }
 
+    void tokensNeverReachTheLog_data() {
+        QTest::addColumn<QString>("tokens");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("not JSON") << "{\"access_token\":\"secret-value\""
+                                  << "Ignored access tokens that are not JSON";
+        // Reaches the account manager, which refuses it without a request.
+        QTest::newRow("incomplete grant") << "{\"access_token\":\"secret-value\"}"
+                                          << "Error setting access token. Received a response for password grant";
+    }
     void tokensNeverReachTheLog() {
-        const Run result = run({"--tokens", "{\"access_token\":\"secret-value\"", "--abortAfterInit"});
+        QFETCH(QString, tokens);
+        QFETCH(QString, refusal);
+        const Run result = run({"--tokens", tokens, "--abortAfterInit"});
         QCOMPARE(result.exitCode, 99);
         QVERIFY(result.output.contains("can be read by other local users"));
-        QVERIFY(result.output.contains("Ignored access tokens that are not JSON"));
+        QVERIFY2(result.output.contains(refusal), qPrintable(result.output));
         QVERIFY(!result.output.contains("secret-value"));
     }
 

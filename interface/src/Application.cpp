@@ -19,12 +19,11 @@
 #include "DeadlockWatchdog.h"
 #include "InstanceHandOff.h"
 #include "InterfaceLogging.h"
+#include "PluginManager.h"
 
 namespace {
 constexpr int HEARTBEAT_INTERVAL_MSECS = 100;
 constexpr int UNRESPONSIVE_SECONDS = 35;
-// Until the plug-in manager exists, the desktop display plug-in's share is assumed.
-constexpr int DESKTOP_DISPLAY_RESERVED_THREADS = 1;
 } // namespace
 
 Application::Application(int& argc, char** argv, const QCommandLineParser& parser, const QElapsedTimer& startupTimer)
@@ -65,6 +64,29 @@ void Application::initialize(const QCommandLineParser& parser) {
     updateHeartbeat();
 }
 
+void Application::choosePluginsFromCommandLine(const QCommandLineParser& parser) {
+    PluginManager& plugins = PluginManager::getInstance();
+    auto listOption = [&parser](const char* name) { return parser.value(name).split(',', Qt::SkipEmptyParts); };
+    if (parser.isSet("display")) {
+        const QStringList preferred = listOption("display");
+        qCDebug(interfaceapp) << "Setting prefered display plugins:" << preferred;
+        plugins.setPreferredDisplayPlugins(preferred);
+    }
+    if (parser.isSet("disableDisplayPlugins")) {
+        const QStringList disabled = listOption("disableDisplayPlugins");
+        qCDebug(interfaceapp) << "Disabling following display plugins:" << disabled;
+        plugins.disableDisplays(disabled);
+    }
+    if (parser.isSet("disableInputPlugins")) {
+        const QStringList disabled = listOption("disableInputPlugins");
+        qCDebug(interfaceapp) << "Disabling following input plugins:" << disabled;
+        plugins.disableInputs(disabled);
+    }
+    const QString notChosenXR = parser.isSet("useExperimentalXR") ? "OpenVR (Vive)" : "OpenXR";
+    plugins.disableDisplays({notChosenXR});
+    plugins.disableInputs({notChosenXR});
+}
+
 void Application::startDeadlockWatchdog() {
     auto& state = DeadlockWatchdogState::instance();
     _watchdog = new DeadlockWatchdogThread(state);
@@ -103,7 +125,7 @@ void Application::updateHeartbeat() {
 }
 
 void Application::updateThreadPoolCount() {
-    ::updateThreadPoolCount(DESKTOP_DISPLAY_RESERVED_THREADS);
+    ::updateThreadPoolCount(PluginManager::getInstance().activeDisplayReservedThreads());
 }
 
 void Application::listenForOtherInstances(const QString& socketPath) {

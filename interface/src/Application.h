@@ -22,6 +22,8 @@ public:
     ~Application() override;
 
     void initialize(const QCommandLineParser& parser);
+    // The display and input choices of the command line, applied to the plug-in manager.
+    void choosePluginsFromCommandLine(const QCommandLineParser& parser);
 
     // Starts listening for later instances; only the holder of the single-instance lock does.
     void listenForOtherInstances(const QString& socketPath);

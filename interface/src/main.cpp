@@ -36,6 +36,7 @@
 #include "CommandLine.h"
 #include "InstanceHandOff.h"
 #include "InterfaceLogging.h"
+#include "PluginManager.h"
 
 namespace {
 constexpr int EXIT_ABORTED_ON_REQUEST = 99;
@@ -133,12 +134,10 @@ int main(int argc, char* argv[]) {
         parser.showHelp(1);
     }
 
+    app.choosePluginsFromCommandLine(parser);
+
     if (parser.isSet("getPlugins")) {
-        // No plug-in is loaded yet, so the listing holds the empty sections.
-        fputs("{\n    \"codecs\": {\n    },\n    \"displays\": {\n    },\n    \"inputs\": {\n    },\n"
-              "    \"platforms\": {\n        \"oculusAvailable\": false,\n        \"steamAvailable\": false\n    },\n"
-              "    \"plugins\": {\n    }\n}\n",
-              stdout);
+        fputs(commandline::pluginListing(PluginManager::getInstance()).constData(), stdout);
         return 0;
     }
     if (parser.isSet("protocolVersion")) {

@@ -5,6 +5,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "CommandLine.h"
+#include "PluginManager.h"
 #include "TestHome.h"
 
 namespace {
@@ -130,6 +131,48 @@ private Q_SLOTS:
         check.closeWriteChannel();
         QVERIFY(check.waitForFinished(10000));
         QCOMPARE(QString(check.readAllStandardOutput()).trimmed(), "106 " + hex);
+    }
+
+    void pluginListing() {
+        PluginManager manager;
+        DisplayPluginRecord desktop{"Desktop", false, false, 60.0f, false, true, true, 1};
+        DisplayPluginRecord hmd{"OpenVR (Vive)", true, true, 90.0f, true, false, true, 2};
+        InputPluginRecord keyboard{"Keyboard", {}, "first", false, false, false, true, true};
+        InputPluginRecord laterKeyboard{"Keyboard", {"Keys"}, "second", true, false, false, true, true};
+        manager.addLibrary({"libdesktop.so", {{"name", "Desktop"}}, false, false, {desktop}, {keyboard}, {}});
+        manager.addLibrary({"libopenvr.so", {{"name", "OpenVR (Vive)"}}, false, false, {hmd}, {}, {}});
+        manager.addLibrary({"libold.so", {{"name", "Old"}}, false, true, {}, {}, {{"old codec", true, true}}});
+        manager.addLibrary({"scripting/libfiltered.so", {{"name", "Filtered"}}, true, false, {}, {}, {}});
+        manager.addLibrary({"libkeys.so", {{"name", "Keys"}}, false, false, {}, {laterKeyboard}, {}});
+        manager.disableDisplays({"OpenVR (Vive)"});
+
+        const QJsonObject listing = QJsonDocument::fromJson(commandline::pluginListing(manager)).object();
+        const QJsonObject plugins = listing["plugins"].toObject();
+        auto flags = [&](const QString& file) {
+            const QJsonObject entry = plugins[file].toObject();
+            return QString("%1%2%3%4")
+                .arg(entry["loaded"].toBool())
+                .arg(entry["disabled"].toBool())
+                .arg(entry["filteredOut"].toBool())
+                .arg(entry["wrongVersion"].toBool());
+        };
+        QCOMPARE(plugins.size(), 5);
+        QCOMPARE(flags("libdesktop.so"), QString("1000"));
+        QCOMPARE(flags("libopenvr.so"), QString("0100"));
+        QCOMPARE(flags("libold.so"), QString("0001"));
+        QCOMPARE(flags("scripting/libfiltered.so"), QString("0010"));
+        QCOMPARE(plugins["libdesktop.so"].toObject()["data"].toObject()["name"].toString(), QString("Desktop"));
+
+        // Unloaded libraries bring no plug-ins; of two inputs with one name the later stays.
+        QCOMPARE(listing["displays"].toObject().keys(), QStringList{"Desktop"});
+        QCOMPARE(listing["displays"].toObject()["Desktop"].toObject()["targetFramerate"].toDouble(), 60.0);
+        QCOMPARE(listing["codecs"].toObject().size(), 0);
+        const QJsonObject keys = listing["inputs"].toObject()["Keyboard"].toObject();
+        QCOMPARE(keys["deviceName"].toString(), QString("second"));
+        QCOMPARE(keys["subdeviceNames"].toArray(), QJsonArray{"Keys"});
+        QCOMPARE(listing["platforms"].toObject(),
+                 QJsonObject({{"steamAvailable", false}, {"oculusAvailable", false}}));
+        QCOMPARE(manager.activeDisplayReservedThreads(), 1);
     }
 
     void runMarkerAndTrace() {

@@ -13,13 +13,17 @@
 #include <CrashHelpers.h>
 #include <DependencyManager.h>
 #include <PlatformHelper.h>
+#include <ScriptEngines.h>
 #include <SettingHandle.h>
 
+#include "AvatarScripts.h"
 #include "CpuMonitor.h"
 #include "DeadlockWatchdog.h"
 #include "InstanceHandOff.h"
 #include "InterfaceLogging.h"
+#include "Menu.h"
 #include "PluginManager.h"
+#include "SelfTests.h"
 
 namespace {
 constexpr int HEARTBEAT_INTERVAL_MSECS = 100;
@@ -158,6 +162,23 @@ void Application::loginWithTokens(const QString& tokens) {
     }
     DependencyManager::get<AccountManager>()->applyTokenResponse(tokens);
     Setting::Handle<bool>("keepMeLoggedIn", false).set(true);
+}
+
+void Application::unloadAvatarScripts() {
+    if (auto scriptEngines = DependencyManager::get<ScriptEngines>()) {
+        ::unloadAvatarScripts(*scriptEngines);
+    }
+}
+
+void Application::rotationModeChanged() {
+    if (!Menu::getInstance().isOptionChecked(MenuOption::CenterPlayerInView)) {
+        _myAvatar.setHeadPitch(0.0f);
+    }
+}
+
+void Application::runTests() {
+    runTimingTests();
+    runUnitTests();
 }
 
 void Application::crashOnShutdown() {

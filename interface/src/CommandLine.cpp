@@ -238,13 +238,12 @@ QByteArray pluginListing(const PluginManager& manager) {
     for (const CodecPluginRecord& codec : manager.getCodecPlugins()) {
         codecs[codec.name] = QJsonObject{{"isActive", codec.isActive}, {"isSupported", codec.isSupported}};
     }
-    const QJsonObject listing{
-        {"plugins", plugins},
-        {"inputs", inputs},
-        {"displays", displays},
-        {"codecs", codecs},
-        {"platforms", QJsonObject{{"steamAvailable", manager.hasSteamClientPlugin()},
-                                  {"oculusAvailable", manager.hasOculusPlatformPlugin()}}}};
+    const QJsonObject listing{{"plugins", plugins},
+                              {"inputs", inputs},
+                              {"displays", displays},
+                              {"codecs", codecs},
+                              {"platforms", QJsonObject{{"steamAvailable", manager.hasSteamClientPlugin()},
+                                                        {"oculusAvailable", manager.hasOculusPlatformPlugin()}}}};
     return QJsonDocument(listing).toJson(QJsonDocument::Indented) + '\n';
 }
 

@@ -235,6 +235,9 @@ int main(int argc, char* argv[]) {
     if (parser.isSet("url")) {
         app.setUrlGivenOnCommandLine(true);
     }
+    if (parser.isSet("displayName")) {
+        app.getMyAvatar().setDisplayName(parser.value("displayName"));
+    }
     if (launcherSuppressed) {
         DependencyManager::get<AccountManager>()->setConfigFileURL(QDir(programFolder).filePath("config.json"));
     }

@@ -68,6 +68,8 @@ private Q_SLOTS:
         registry->shutdownScripting();
         registry.clear();
         DependencyManager::destroy<ScriptEngines>();
+        // Stopped managers and their threads go on the event loop.
+        QTest::qWait(200);
     }
 };
 

@@ -220,7 +220,8 @@ private Q_SLOTS:
         environment.remove("ZORB_ALLOW_MULTIPLE_INSTANCES");
         first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::MergedChannels);
-        first.start(_program, {"--traceFile", "first.json", "--traceDuration", "6"});
+        // Long enough for three more starts on a loaded machine under sanitizers.
+        first.start(_program, {"--traceFile", "first.json", "--traceDuration", "20"});
         QString firstOutput;
         QTRY_VERIFY_WITH_TIMEOUT((firstOutput += first.readAll()).contains("Created QT Application."), 20000);
 
@@ -238,7 +239,7 @@ private Q_SLOTS:
         const Run beside = run({"--allowMultipleInstances", "--abortAfterInit"});
         QCOMPARE(beside.exitCode, 99);
 
-        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(first.waitForFinished(60000));
         firstOutput += first.readAll();
         QCOMPARE(first.exitCode(), 0);
         QVERIFY2(firstOutput.contains("Read from connection:  \"zorb://place/1,2,3/0,0,0,1\""),

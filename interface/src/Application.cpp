@@ -8,21 +8,26 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
+#include <AccountManager.h>
 #include <Clock.h>
 #include <CrashHelpers.h>
+#include <DependencyManager.h>
 #include <PlatformHelper.h>
+#include <ScriptEngines.h>
 #include <SettingHandle.h>
 
+#include "AvatarScripts.h"
 #include "CpuMonitor.h"
 #include "DeadlockWatchdog.h"
 #include "InstanceHandOff.h"
 #include "InterfaceLogging.h"
+#include "Menu.h"
+#include "PluginManager.h"
+#include "SelfTests.h"
 
 namespace {
 constexpr int HEARTBEAT_INTERVAL_MSECS = 100;
 constexpr int UNRESPONSIVE_SECONDS = 35;
-// Until the plug-in manager exists, the desktop display plug-in's share is assumed.
-constexpr int DESKTOP_DISPLAY_RESERVED_THREADS = 1;
 } // namespace
 
 Application::Application(int& argc, char** argv, const QCommandLineParser& parser, const QElapsedTimer& startupTimer)
@@ -42,11 +47,13 @@ Application::~Application() {
         _watchdog->wait();
         delete _watchdog;
     }
+    DependencyManager::destroy<AccountManager>();
     PlatformHelper::shutdown();
 }
 
 void Application::initialize(const QCommandLineParser& parser) {
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    DependencyManager::set<AccountManager>(true);
     if (!_watchdogDisabled) {
         startDeadlockWatchdog();
     }
@@ -59,6 +66,29 @@ void Application::initialize(const QCommandLineParser& parser) {
     _window->show();
     connect(this, &QCoreApplication::aboutToQuit, _window, &QObject::deleteLater);
     updateHeartbeat();
+}
+
+void Application::choosePluginsFromCommandLine(const QCommandLineParser& parser) {
+    PluginManager& plugins = PluginManager::getInstance();
+    auto listOption = [&parser](const char* name) { return parser.value(name).split(',', Qt::SkipEmptyParts); };
+    if (parser.isSet("display")) {
+        const QStringList preferred = listOption("display");
+        qCDebug(interfaceapp) << "Setting prefered display plugins:" << preferred;
+        plugins.setPreferredDisplayPlugins(preferred);
+    }
+    if (parser.isSet("disableDisplayPlugins")) {
+        const QStringList disabled = listOption("disableDisplayPlugins");
+        qCDebug(interfaceapp) << "Disabling following display plugins:" << disabled;
+        plugins.disableDisplays(disabled);
+    }
+    if (parser.isSet("disableInputPlugins")) {
+        const QStringList disabled = listOption("disableInputPlugins");
+        qCDebug(interfaceapp) << "Disabling following input plugins:" << disabled;
+        plugins.disableInputs(disabled);
+    }
+    const QString notChosenXR = parser.isSet("useExperimentalXR") ? "OpenVR (Vive)" : "OpenXR";
+    plugins.disableDisplays({notChosenXR});
+    plugins.disableInputs({notChosenXR});
 }
 
 void Application::startDeadlockWatchdog() {
@@ -99,7 +129,7 @@ void Application::updateHeartbeat() {
 }
 
 void Application::updateThreadPoolCount() {
-    ::updateThreadPoolCount(DESKTOP_DISPLAY_RESERVED_THREADS);
+    ::updateThreadPoolCount(PluginManager::getInstance().activeDisplayReservedThreads());
 }
 
 void Application::listenForOtherInstances(const QString& socketPath) {
@@ -130,7 +160,25 @@ void Application::loginWithTokens(const QString& tokens) {
         qCWarning(interfaceapp) << "Ignored access tokens that are not JSON:" << error.errorString();
         return;
     }
+    DependencyManager::get<AccountManager>()->applyTokenResponse(tokens);
     Setting::Handle<bool>("keepMeLoggedIn", false).set(true);
+}
+
+void Application::unloadAvatarScripts() {
+    if (auto scriptEngines = DependencyManager::get<ScriptEngines>()) {
+        ::unloadAvatarScripts(*scriptEngines);
+    }
+}
+
+void Application::rotationModeChanged() {
+    if (!Menu::getInstance().isOptionChecked(MenuOption::CenterPlayerInView)) {
+        _myAvatar.setHeadPitch(0.0f);
+    }
+}
+
+void Application::runTests() {
+    runTimingTests();
+    runUnitTests();
 }
 
 void Application::crashOnShutdown() {

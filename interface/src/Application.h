@@ -6,6 +6,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 
+#include "MyAvatar.h"
+
 class QCommandLineParser;
 class QMainWindow;
 class QTimer;
@@ -22,6 +24,8 @@ public:
     ~Application() override;
 
     void initialize(const QCommandLineParser& parser);
+    // The display and input choices of the command line, applied to the plug-in manager.
+    void choosePluginsFromCommandLine(const QCommandLineParser& parser);
 
     // Starts listening for later instances; only the holder of the single-instance lock does.
     void listenForOtherInstances(const QString& socketPath);
@@ -38,6 +42,10 @@ public:
     // Access tokens a launcher handed over, as JSON; never logged.
     void loginWithTokens(const QString& tokens);
 
+    MyAvatar& getMyAvatar() { return _myAvatar; }
+    // Stops the own avatar's scripts when its model changes; other scripts run on.
+    void unloadAvatarScripts();
+
 Q_SIGNALS:
     // A location to go to, typed or handed over; the address manager follows it.
     void lookupStringRequested(const QString& lookupString);
@@ -45,6 +53,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     static void updateHeartbeat();
     void updateThreadPoolCount();
+
+    void rotationModeChanged();
+    void runTests();
 
     void crashOnShutdown();
     void deadlockApplication();
@@ -60,6 +71,7 @@ private:
     bool _watchdogDisabled{false};
     bool _crashOnShutdownRequested{false};
     QMainWindow* _window{nullptr};
+    MyAvatar _myAvatar;
     DeadlockWatchdogThread* _watchdog{nullptr};
     instance::Listener* _instanceListener{nullptr};
 };

@@ -18,6 +18,7 @@
 #include <PacketHeaders.h>
 
 #include "InterfaceLogging.h"
+#include "PluginManager.h"
 
 namespace commandline {
 
@@ -201,6 +202,48 @@ QByteArray protocolVersionData() {
                                    {"value", int(it.key())},
                                    {"version", int(versionForPacketType(it.key()))}});
     }
+    return QJsonDocument(listing).toJson(QJsonDocument::Indented) + '\n';
+}
+
+QByteArray pluginListing(const PluginManager& manager) {
+    QJsonObject plugins;
+    for (const PluginInfo& info : manager.getPluginInfo()) {
+        plugins[info.fileName] = QJsonObject{{"data", info.data},
+                                             {"loaded", info.loaded},
+                                             {"disabled", info.disabled},
+                                             {"filteredOut", info.filteredOut},
+                                             {"wrongVersion", info.wrongVersion}};
+    }
+    // Two plug-ins of one kind with one name leave the later one.
+    QJsonObject inputs;
+    for (const InputPluginRecord& input : manager.getInputPlugins()) {
+        inputs[input.name] = QJsonObject{{"subdeviceNames", QJsonArray::fromStringList(input.subdeviceNames)},
+                                         {"deviceName", input.deviceName},
+                                         {"configurable", input.configurable},
+                                         {"isHandController", input.isHandController},
+                                         {"isHeadController", input.isHeadController},
+                                         {"isActive", input.isActive},
+                                         {"isSupported", input.isSupported}};
+    }
+    QJsonObject displays;
+    for (const DisplayPluginRecord& display : manager.getDisplayPlugins()) {
+        displays[display.name] = QJsonObject{{"isHmd", display.isHmd},
+                                             {"isStereo", display.isStereo},
+                                             {"targetFramerate", double(display.targetFramerate)},
+                                             {"hasAsyncReprojection", display.hasAsyncReprojection},
+                                             {"isActive", display.isActive},
+                                             {"isSupported", display.isSupported}};
+    }
+    QJsonObject codecs;
+    for (const CodecPluginRecord& codec : manager.getCodecPlugins()) {
+        codecs[codec.name] = QJsonObject{{"isActive", codec.isActive}, {"isSupported", codec.isSupported}};
+    }
+    const QJsonObject listing{{"plugins", plugins},
+                              {"inputs", inputs},
+                              {"displays", displays},
+                              {"codecs", codecs},
+                              {"platforms", QJsonObject{{"steamAvailable", manager.hasSteamClientPlugin()},
+                                                        {"oculusAvailable", manager.hasOculusPlatformPlugin()}}}};
     return QJsonDocument(listing).toJson(QJsonDocument::Indented) + '\n';
 }
 

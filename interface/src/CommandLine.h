@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 
+class PluginManager;
 class QCommandLineParser;
 
 namespace commandline {
@@ -31,5 +32,7 @@ int parseConcurrentDownloads(const QString& value);
 bool writeProtocolVersionFile(const QString& path);
 QByteArray protocolVersionHash();
 QByteArray protocolVersionData();
+// Every examined plug-in library and the plug-ins of the loaded ones, as indented JSON.
+QByteArray pluginListing(const PluginManager& manager);
 
 } // namespace commandline

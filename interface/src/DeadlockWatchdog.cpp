@@ -101,14 +101,15 @@ void DeadlockWatchdogThread::crashForDeadlock(uint64_t age, uint64_t last, uint6
                                << "maxElapsed:" << _state.maxElapsed()
                                << "maxElapsedAverage:" << _state.maxElapsedAverage()
                                << "samples:" << _state.sampleCount();
-    CrashHandler::setAnnotation("_mod_faulting_tid", QString::number(quintptr(_mainThreadId)));
-    CrashHandler::setAnnotation("deadlock", "1");
+    CrashHandler& crashHandler = CrashHandler::getInstance();
+    crashHandler.setAnnotation("_mod_faulting_tid", QString::number(quintptr(_mainThreadId)));
+    crashHandler.setAnnotation("deadlock", "1");
     if (_crash) {
         _crash();
         return;
     }
-    // The fault the crash report carries: 0xDEAD10CC, the deadlock marker.
-    CrashHandler::setAnnotation("exception_code", "0xDEAD10CC");
-    CrashHandler::writeReport("deadlock (0xDEAD10CC)");
+    // Linux has no exception code to raise: the report carries the deadlock marker as an
+    // annotation and the abort's signal handler writes it.
+    crashHandler.setAnnotation("exception_code", "0xDEAD10CC");
     std::abort();
 }

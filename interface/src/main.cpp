@@ -15,8 +15,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
+#include <AccountManager.h>
 #include <Clock.h>
+#include <CrashHandler.h>
 #include <DependencyManager.h>
+#include <HostpanelLauncher.h>
 #include <LogHandler.h>
 #include <PathUtils.h>
 #include <ProcessSetup.h>
@@ -26,17 +29,19 @@
 #include <SingleInstance.h>
 #include <TraceCategories.h>
 #include <Tracer.h>
+#include <UserActivityLogger.h>
 #include <gl/GLHelpers.h>
 
 #include "Application.h"
 #include "CommandLine.h"
-#include "CrashHandler.h"
 #include "InstanceHandOff.h"
 #include "InterfaceLogging.h"
+#include "PluginManager.h"
 
 namespace {
 constexpr int EXIT_ABORTED_ON_REQUEST = 99;
 constexpr int EXIT_UNSUPPORTED_MACHINE = -1;
+const QStringList CRASH_REPORTING_SETTING{"Crash", "ReportingEnabled"};
 
 // Nothing exists yet but the refusal: standard error always, so scripted starts see why, and a
 // box when there is a display to show it on.
@@ -68,6 +73,26 @@ bool failsMinSpec(const QString& programFolder) {
     using CheckMinSpec = int (*)();
     auto check = reinterpret_cast<CheckMinSpec>(library.resolve("CheckMinSpec"));
     return check && check() == 0;
+}
+// The crash-reporting choice persists from the first change on, whoever makes it.
+void setUpCrashReporting(bool forced) {
+    CrashHandler& crashHandler = CrashHandler::getInstance();
+    UserActivityLogger& activityLogger = UserActivityLogger::getInstance();
+    QObject::connect(
+        &crashHandler, &CrashHandler::enabledChanged, &crashHandler,
+        [](bool enabled) { Setting::Handle<bool>(CRASH_REPORTING_SETTING, false).set(enabled); }, Qt::DirectConnection);
+    if (!activityLogger.isDisabledSettingSet()) {
+        activityLogger.disable(false);
+    }
+    qCDebug(interfaceapp) << "UserActivityLogger is enabled:" << activityLogger.isEnabled();
+    if (forced) {
+        qCInfo(interfaceapp) << "Crash reporting enabled on the command-line";
+        crashHandler.setEnabled(true);
+    }
+    if (Setting::Handle<bool>(CRASH_REPORTING_SETTING, false).get()) {
+        crashHandler.setEnabled(true);
+    }
+    crashHandler.setAnnotation("program", "interface");
 }
 } // namespace
 
@@ -109,12 +134,10 @@ int main(int argc, char* argv[]) {
         parser.showHelp(1);
     }
 
+    app.choosePluginsFromCommandLine(parser);
+
     if (parser.isSet("getPlugins")) {
-        // No plug-in is loaded yet, so the listing holds the empty sections.
-        fputs("{\n    \"codecs\": {\n    },\n    \"displays\": {\n    },\n    \"inputs\": {\n    },\n"
-              "    \"platforms\": {\n        \"oculusAvailable\": false,\n        \"steamAvailable\": false\n    },\n"
-              "    \"plugins\": {\n    }\n}\n",
-              stdout);
+        fputs(commandline::pluginListing(PluginManager::getInstance()).constData(), stdout);
         return 0;
     }
     if (parser.isSet("protocolVersion")) {
@@ -130,6 +153,7 @@ int main(int argc, char* argv[]) {
     }
 
     const QString launcherPath = commandline::launcherPathFromConfig(programFolder);
+    const bool launcherSuppressed = !launcherPath.isEmpty() && parser.isSet("no-launcher");
     if (!launcherPath.isEmpty()) {
         if (!parser.isSet("no-launcher")) {
             qCDebug(interfaceapp) << "Found a launcherPath in application config. Starting launcher.";
@@ -153,12 +177,7 @@ int main(int argc, char* argv[]) {
     const double traceDuration = traceFile.isEmpty() ? 0.0 : parser.value("traceDuration").toDouble();
     traceSpan("main startup", 'B');
 
-    Setting::Handle<bool> crashReportingEnabled(QStringList{"Crash", "ReportingEnabled"}, false);
-    if (parser.isSet("forceCrashReporting")) {
-        qCInfo(interfaceapp) << "Crash reporting enabled on the command-line";
-        crashReportingEnabled.set(true);
-    }
-    CrashHandler::setAnnotation("program", "interface");
+    setUpCrashReporting(parser.isSet("forceCrashReporting"));
 
     const QString instanceKey = singleInstanceKey();
     SingleInstance instanceLock(instanceKey);
@@ -191,11 +210,15 @@ int main(int argc, char* argv[]) {
     auto runMarker = std::make_unique<RunMarker>("Interface.running");
     app.setLastRunCrashed(runMarker->markerExists());
     runMarker->writeMarker();
+    if (parser.isSet("runServer")) {
+        launchHostpanel(parser.value("serverContentPath"), true, parser.isSet("no-updater"));
+    }
 
     traceSpan("main startup", 'E');
     traceSpan("app full ctor", 'B');
     app.initialize(parser);
     traceSpan("app full ctor", 'E');
+    CrashHandler::getInstance().startMonitor(&app);
 
     QTimer quitTimer;
     if (traceDuration > 0.0) {
@@ -211,6 +234,12 @@ int main(int argc, char* argv[]) {
     logSystemInformation();
     if (parser.isSet("url")) {
         app.setUrlGivenOnCommandLine(true);
+    }
+    if (parser.isSet("displayName")) {
+        app.getMyAvatar().setDisplayName(parser.value("displayName"));
+    }
+    if (launcherSuppressed) {
+        DependencyManager::get<AccountManager>()->setConfigFileURL(QDir(programFolder).filePath("config.json"));
     }
     if (parser.isSet("tokens")) {
         QString tokens;

@@ -5,6 +5,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "CommandLine.h"
+#include "PluginManager.h"
 #include "TestHome.h"
 
 namespace {
@@ -132,6 +133,48 @@ private Q_SLOTS:
         QCOMPARE(QString(check.readAllStandardOutput()).trimmed(), "106 " + hex);
     }
 
+    void pluginListing() {
+        PluginManager manager;
+        DisplayPluginRecord desktop{"Desktop", false, false, 60.0f, false, true, true, 1};
+        DisplayPluginRecord hmd{"OpenVR (Vive)", true, true, 90.0f, true, false, true, 2};
+        InputPluginRecord keyboard{"Keyboard", {}, "first", false, false, false, true, true};
+        InputPluginRecord laterKeyboard{"Keyboard", {"Keys"}, "second", true, false, false, true, true};
+        manager.addLibrary({"libdesktop.so", {{"name", "Desktop"}}, false, false, {desktop}, {keyboard}, {}});
+        manager.addLibrary({"libopenvr.so", {{"name", "OpenVR (Vive)"}}, false, false, {hmd}, {}, {}});
+        manager.addLibrary({"libold.so", {{"name", "Old"}}, false, true, {}, {}, {{"old codec", true, true}}});
+        manager.addLibrary({"scripting/libfiltered.so", {{"name", "Filtered"}}, true, false, {}, {}, {}});
+        manager.addLibrary({"libkeys.so", {{"name", "Keys"}}, false, false, {}, {laterKeyboard}, {}});
+        manager.disableDisplays({"OpenVR (Vive)"});
+
+        const QJsonObject listing = QJsonDocument::fromJson(commandline::pluginListing(manager)).object();
+        const QJsonObject plugins = listing["plugins"].toObject();
+        auto flags = [&](const QString& file) {
+            const QJsonObject entry = plugins[file].toObject();
+            return QString("%1%2%3%4")
+                .arg(entry["loaded"].toBool())
+                .arg(entry["disabled"].toBool())
+                .arg(entry["filteredOut"].toBool())
+                .arg(entry["wrongVersion"].toBool());
+        };
+        QCOMPARE(plugins.size(), 5);
+        QCOMPARE(flags("libdesktop.so"), QString("1000"));
+        QCOMPARE(flags("libopenvr.so"), QString("0100"));
+        QCOMPARE(flags("libold.so"), QString("0001"));
+        QCOMPARE(flags("scripting/libfiltered.so"), QString("0010"));
+        QCOMPARE(plugins["libdesktop.so"].toObject()["data"].toObject()["name"].toString(), QString("Desktop"));
+
+        // Unloaded libraries bring no plug-ins; of two inputs with one name the later stays.
+        QCOMPARE(listing["displays"].toObject().keys(), QStringList{"Desktop"});
+        QCOMPARE(listing["displays"].toObject()["Desktop"].toObject()["targetFramerate"].toDouble(), 60.0);
+        QCOMPARE(listing["codecs"].toObject().size(), 0);
+        const QJsonObject keys = listing["inputs"].toObject()["Keyboard"].toObject();
+        QCOMPARE(keys["deviceName"].toString(), QString("second"));
+        QCOMPARE(keys["subdeviceNames"].toArray(), QJsonArray{"Keys"});
+        QCOMPARE(listing["platforms"].toObject(),
+                 QJsonObject({{"steamAvailable", false}, {"oculusAvailable", false}}));
+        QCOMPARE(manager.activeDisplayReservedThreads(), 1);
+    }
+
     void runMarkerAndTrace() {
         const QString marker =
             QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath("Interface.running");
@@ -155,6 +198,21 @@ private Q_SLOTS:
         QVERIFY2(names.contains("main_startup") && names.contains("app_full_ctor"), qPrintable(names));
     }
 
+    void forcedCrashReportingPersists() {
+        // Settings of their own, so the choice stays out of the other runs.
+        QTemporaryDir config;
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const Run forced = run({"--forceCrashReporting", "--abortAfterInit"});
+        const Run next = run({"--abortAfterInit"});
+        qputenv("XDG_CONFIG_HOME", previous);
+        QCOMPARE(forced.exitCode, 99);
+        QVERIFY2(forced.output.contains("Crash reporting enabled on the command-line"), qPrintable(forced.output));
+        QCOMPARE(next.exitCode, 99);
+        QVERIFY2(!next.output.contains("Crash reporting enabled on the command-line"), qPrintable(next.output));
+        QVERIFY2(next.output.contains("Crashpad uploads enabled"), qPrintable(next.output));
+    }
+
     void handOffToTheRunningInstance() {
         QProcess first;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -162,7 +220,8 @@ private Q_SLOTS:
         environment.remove("ZORB_ALLOW_MULTIPLE_INSTANCES");
         first.setProcessEnvironment(environment);
         first.setProcessChannelMode(QProcess::MergedChannels);
-        first.start(_program, {"--traceFile", "first.json", "--traceDuration", "6"});
+        // Long enough for three more starts on a loaded machine under sanitizers.
+        first.start(_program, {"--traceFile", "first.json", "--traceDuration", "20"});
         QString firstOutput;
         QTRY_VERIFY_WITH_TIMEOUT((firstOutput += first.readAll()).contains("Created QT Application."), 20000);
 
@@ -180,7 +239,7 @@ private Q_SLOTS:
         const Run beside = run({"--allowMultipleInstances", "--abortAfterInit"});
         QCOMPARE(beside.exitCode, 99);
 
-        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(first.waitForFinished(60000));
         firstOutput += first.readAll();
         QCOMPARE(first.exitCode(), 0);
         QVERIFY2(firstOutput.contains("Read from connection:  \"zorb://place/1,2,3/0,0,0,1\""),
@@ -210,11 +269,22 @@ private Q_SLOTS:
         QCOMPARE(tokens, accepted ? QString("{\"access_token\":\"secret-value\"}") : QString());
     }
 
+    void tokensNeverReachTheLog_data() {
+        QTest::addColumn<QString>("tokens");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("not JSON") << "{\"access_token\":\"secret-value\""
+                                  << "Ignored access tokens that are not JSON";
+        // Reaches the account manager, which refuses it without a request.
+        QTest::newRow("incomplete grant") << "{\"access_token\":\"secret-value\"}"
+                                          << "Error setting access token. Received a response for password grant";
+    }
     void tokensNeverReachTheLog() {
-        const Run result = run({"--tokens", "{\"access_token\":\"secret-value\"", "--abortAfterInit"});
+        QFETCH(QString, tokens);
+        QFETCH(QString, refusal);
+        const Run result = run({"--tokens", tokens, "--abortAfterInit"});
         QCOMPARE(result.exitCode, 99);
         QVERIFY(result.output.contains("can be read by other local users"));
-        QVERIFY(result.output.contains("Ignored access tokens that are not JSON"));
+        QVERIFY2(result.output.contains(refusal), qPrintable(result.output));
         QVERIFY(!result.output.contains("secret-value"));
     }
 

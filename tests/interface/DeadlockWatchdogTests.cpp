@@ -1,4 +1,6 @@
+#include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 
 #include "CrashHandler.h"
 #include "DeadlockWatchdog.h"
@@ -109,8 +111,9 @@ private Q_SLOTS:
         clock.now += 1'000'001;
         QTRY_VERIFY_WITH_TIMEOUT(crashed, 5000);
         QVERIFY(watchdog.wait(5000));
-        QCOMPARE(CrashHandler::annotation("deadlock"), QString("1"));
-        QCOMPARE(CrashHandler::annotation("_mod_faulting_tid"), QString::number(quintptr(QThread::currentThreadId())));
+        QCOMPARE(CrashHandler::annotationValue("deadlock"), std::string("1"));
+        QCOMPARE(QString::fromStdString(CrashHandler::annotationValue("_mod_faulting_tid")),
+                 QString::number(quintptr(QThread::currentThreadId())));
     }
 
     void quitEndsTheLoop() {
@@ -130,14 +133,28 @@ private Q_SLOTS:
         if (child.isEmpty()) {
             QSKIP("ZORB_WATCHDOG_CHILD names no program");
         }
+        // The child's crash reports land in a data folder of its own.
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", home.path());
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(child, QStringList());
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         const QString output = process.readAll();
-        QVERIFY2(output.contains("annotation deadlock = 1"), qPrintable(output));
-        QVERIFY2(output.contains("0xDEAD10CC"), qPrintable(output));
+        QVERIFY2(output.contains("DEADLOCK DETECTED"), qPrintable(output));
+
+        QDirIterator reports(home.path(), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(reports.hasNext(), qPrintable(output));
+        QFile report(reports.next());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QString text = report.readAll();
+        QVERIFY2(text.contains("(SIGABRT)"), qPrintable(text));
+        QVERIFY2(text.contains("\ndeadlock=1\n"), qPrintable(text));
+        QVERIFY2(text.contains("\nexception_code=0xDEAD10CC\n"), qPrintable(text));
+        QVERIFY2(text.contains("\n_mod_faulting_tid="), qPrintable(text));
     }
 };
 

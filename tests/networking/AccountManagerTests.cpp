@@ -90,6 +90,8 @@ private slots:
     void settingsRetriesStop();
     void keypairPendingUntilSignIn();
     void domainKeypair();
+    // Last: signing out asks the application to quit, which ends every later event loop.
+    void launcherConfigFollowsTheLoginState();
 };
 
 void AccountManagerTests::metaverseURL_data() {
@@ -526,6 +528,57 @@ void AccountManagerTests::domainKeypair() {
     QVERIFY(uploads[0].value("body").toString().contains(
         QRegularExpression("name=\"api_key\"\r\n(Content-Length: 0\r\n)?\r\n\r\n--")));
     QCOMPARE(manager->getAccountInfo().getDomainID(), domainID);
+}
+
+void AccountManagerTests::launcherConfigFollowsTheLoginState() {
+    QTemporaryDir folder;
+    const QString configPath = folder.filePath("config.json");
+    const QString launcher = folder.filePath("launcher.sh");
+    const QString launched = folder.filePath("launched");
+    {
+        QFile script(launcher);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QString("#!/bin/sh\ntouch '%1'\n").arg(launched).toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto writeConfig = [&](const QJsonObject& config) {
+        QFile file(configPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(config).toJson());
+    };
+    auto readConfig = [&] {
+        QFile file(configPath);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+
+    auto manager = makeManager();
+    manager->setConfigFileURL(configPath);
+    // Without the key the file gains none.
+    writeConfig({{"launcherPath", ""}, {"other", 1}});
+    QVERIFY(signIn(*manager));
+    QCOMPARE(readConfig(), QJsonObject({{"launcherPath", ""}, {"other", 1}}));
+
+    writeConfig({{"launcherPath", launcher}, {"loggedIn", false}, {"other", 1}});
+    QVERIFY(signIn(*manager));
+    QCOMPARE(readConfig().value("loggedIn"), QJsonValue(true));
+    QCOMPARE(readConfig().value("other"), QJsonValue(1));
+    QVERIFY(!QFile::exists(launched));
+
+    manager->logout();
+    QCOMPARE(readConfig().value("loggedIn"), QJsonValue(false));
+    QCOMPARE(readConfig().value("launcherPath"), QJsonValue(launcher));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launched), 10000);
+
+    // A file the launcher left damaged is not overwritten.
+    QFile damaged(configPath);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("{launcherPath");
+    damaged.close();
+    LogCapture log;
+    manager->logout();
+    QFile kept(configPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{launcherPath"));
 }
 
 ZORB_TEST_MAIN(AccountManagerTests)

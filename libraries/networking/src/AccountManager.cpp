@@ -6,8 +6,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QProcess>
+#include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtNetwork/QHttpMultiPart>
@@ -417,6 +421,45 @@ void AccountManager::applyTokenResponse(const QString& tokenResponse) {
     handleTokenObject(object, url,
                       "Error setting access token. Received a response for password grant that is missing one or "
                       "more expected values.");
+}
+
+void AccountManager::setConfigFileURL(const QString& configFilePath) {
+    const bool first = _configFilePath.isEmpty();
+    _configFilePath = configFilePath;
+    if (first) {
+        connect(this, &AccountManager::loginComplete, this, [this] { writeLoginStateToConfigFile(true); });
+        connect(this, &AccountManager::logoutComplete, this, [this] { writeLoginStateToConfigFile(false); });
+    }
+}
+
+void AccountManager::writeLoginStateToConfigFile(bool loggedIn) {
+    QFile file(_configFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(networking) << "Could not open the launcher configuration" << _configFilePath;
+        return;
+    }
+    QJsonParseError error;
+    QJsonObject config = QJsonDocument::fromJson(file.readAll(), &error).object();
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        // Writing back what could not be read would destroy the launcher's file.
+        qCWarning(networking) << "Could not parse the launcher configuration" << _configFilePath << error.errorString();
+        return;
+    }
+    if (config.contains("loggedIn")) {
+        config["loggedIn"] = loggedIn;
+    }
+    QSaveFile output(_configFilePath);
+    if (!output.open(QIODevice::WriteOnly) || output.write(QJsonDocument(config).toJson()) < 0 || !output.commit()) {
+        qCWarning(networking) << "Could not write the launcher configuration" << _configFilePath;
+    }
+    const QString launcherPath = config.value("launcherPath").toString();
+    if (!loggedIn && !launcherPath.isEmpty()) {
+        QProcess::startDetached(launcherPath, {});
+        if (auto* application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    }
 }
 
 void AccountManager::refreshAccessTokenFinished() {

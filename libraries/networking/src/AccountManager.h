@@ -68,6 +68,10 @@ public:
     bool isLoggedIn() { return !_authURL.isEmpty() && hasValidAccessToken(); }
     void applyTokenResponse(const QString& tokenResponse);
 
+    // A launcher's "config.json": every later sign-in or sign-out is written to its "loggedIn" key,
+    // and signing out hands the user back to the launcher it names.
+    void setConfigFileURL(const QString& configFilePath);
+
     const DataServerAccountInfo& getAccountInfo() const { return _accountInfo; }
     bool hasStoredPrivateKey() const { return !_accountInfo.getPrivateKey().isEmpty(); }
     bool isWaitingForKeypair() const { return _isWaitingForKeypairResponse; }
@@ -159,6 +163,7 @@ private:
     QUrl replyAccountURL(QNetworkReply* reply) const;
     void handleTokenObject(const QJsonObject& object, const QUrl& accountURL, const char* missingValuesText);
     void retryAccountSettings();
+    void writeLoginStateToConfigFile(bool loggedIn);
 
     UserAgentGetter _userAgentGetter;
     bool _accountSettingsEnabled{false};
@@ -177,5 +182,6 @@ private:
     QTimer _settingsRetryTimer;
     QTimer _settingsPushTimer;
     AccountFile _accountFile;
+    QString _configFilePath;
     QSslConfiguration _sslConfiguration{QSslConfiguration::defaultConfiguration()};
 };

@@ -63,6 +63,8 @@ public:
     std::shared_ptr<ScriptEngine> engine() const { return _engine; }
     Context context() const { return _context; }
     Type type() const { return _type; }
+    // The own avatar's scripts are marked AVATAR when loaded, so a model change can find them.
+    void setType(Type type) { _type = type; }
 
     void runInThread();
     void run();

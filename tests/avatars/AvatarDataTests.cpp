@@ -22,6 +22,17 @@ class MeasuredAvatar : public AvatarData {
 public:
     bool eyeHeightIsMeasured() const override { return true; }
 };
+// An avatar with a head joint turned as a rig would turn it.
+class HeadedAvatar : public AvatarData {
+public:
+    int getJointIndex(const QString& name) const override {
+        return name == "Head" ? 3 : AvatarData::getJointIndex(name);
+    }
+    glm::quat getAbsoluteJointRotationInObjectFrame(int index) const override {
+        return index == 3 ? head : glm::quat();
+    }
+    glm::quat head;
+};
 const glm::quat Q = glm::angleAxis(0.7f, glm::vec3(0.0f, 1.0f, 0.0f));
 const glm::vec3 T(0.1f, 0.2f, 0.3f);
 } // namespace
@@ -144,6 +155,35 @@ private slots:
             QVERIFY(joint.rotationIsDefaultPose && joint.translationIsDefaultPose);
             QCOMPARE(joint.translation, glm::vec3(0.0f));
         }
+    }
+
+    void headFacingDirection_data() {
+        QTest::addColumn<float>("bodyYawDegrees");
+        QTest::addColumn<float>("headYawDegrees");
+        QTest::addColumn<float>("headPitchDegrees");
+        QTest::addColumn<float>("expectedYawDegrees");
+        // The head joint faces the model's +z; the avatar faces its -z.
+        QTest::newRow("straight") << 0.0f << 0.0f << 0.0f << 180.0f;
+        QTest::newRow("body turned") << 90.0f << 0.0f << 0.0f << 270.0f;
+        QTest::newRow("head turned") << 0.0f << -30.0f << 0.0f << 150.0f;
+        QTest::newRow("both turned") << 45.0f << 45.0f << 0.0f << 270.0f;
+        QTest::newRow("nodding changes nothing") << 0.0f << 20.0f << 40.0f << 200.0f;
+    }
+    // Only the yaw of body and head counts; the result stays level and of unit length.
+    void headFacingDirection() {
+        QFETCH(float, bodyYawDegrees);
+        QFETCH(float, headYawDegrees);
+        QFETCH(float, headPitchDegrees);
+        QFETCH(float, expectedYawDegrees);
+        const glm::vec3 up(0.0f, 1.0f, 0.0f);
+        HeadedAvatar avatar;
+        avatar.setWorldOrientation(glm::angleAxis(glm::radians(bodyYawDegrees), up));
+        avatar.head = glm::angleAxis(glm::radians(headYawDegrees), up) *
+                      glm::angleAxis(glm::radians(headPitchDegrees), glm::vec3(1.0f, 0.0f, 0.0f));
+        const glm::vec3 facing = avatar.getHeadFacingDirection();
+        const glm::vec3 expected = glm::angleAxis(glm::radians(expectedYawDegrees), up) * glm::vec3(0.0f, 0.0f, -1.0f);
+        QVERIFY2(glm::length(facing - expected) < 1.0e-4f,
+                 qPrintable(QString("%1 %2 %3").arg(facing.x).arg(facing.y).arg(facing.z)));
     }
 
     void scaleAndHeight_data() {

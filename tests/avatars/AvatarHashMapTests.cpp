@@ -218,7 +218,8 @@ private slots:
                 }
             }
         });
-        for (int round = 0; round < 200; ++round) {
+        // On a loaded machine the reader may not have run yet after 200 rounds: go on until it has.
+        for (int round = 0; round < 200 || (reads == 0 && round < 200000); ++round) {
             AvatarData source;
             source.setSessionUUID(A);
             source.setWorldPosition(glm::vec3(float(round % 7)));

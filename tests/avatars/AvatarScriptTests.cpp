@@ -27,6 +27,9 @@ public:
     bool isOwnAvatar() const override { return true; }
     bool isModelURLHiddenFromScript() const override { return hidden; }
     bool hidden{false};
+    AvatarEntityMap getAvatarEntityData() const override { return entities; }
+    void setAvatarEntityData(const AvatarEntityMap& data) override { entities = data; }
+    AvatarEntityMap entities;
 };
 
 QT_WARNING_PUSH
@@ -197,6 +200,23 @@ private slots:
         AvatarEntityMap bad{{first, QByteArray("not json")}};
         ScriptValue badObject = AvatarEntityMapToScriptValue(_engine.get(), bad);
         QVERIFY(badObject.property(first.toString()).isObject());
+    }
+
+    // Scripts hand maps to native methods and get them back through the registered conversion;
+    // names that are no entity ID are left out rather than stored under the null ID.
+    void avatarEntityMapThroughScripts() {
+        OwnAvatar avatar;
+        const QUuid id = QUuid::createUuid();
+        _engine->globalObject().setProperty("avatar", _engine->newQObject(&avatar));
+        _engine->globalObject().setProperty("id", id.toString());
+        _engine->evaluate("var map = {}; map[id] = {name: 'hat', dimensions: {x: 0.5}}; map['not an id'] = {name: 'x'};"
+                          "avatar.setAvatarEntityData(map);");
+        QCOMPARE(avatar.entities.keys(), QList<QUuid>{id});
+        const QJsonObject stored = fromBinaryJson(avatar.entities[id]);
+        QCOMPARE(stored.value("name").toString(), QString("hat"));
+        QCOMPARE(stored.value("dimensions").toObject().value("x").toDouble(), 0.5);
+        QCOMPARE(_engine->evaluate("avatar.getAvatarEntityData()[id].dimensions.x").toNumber(), 0.5);
+        QCOMPARE(_engine->evaluate("Object.keys(avatar.getAvatarEntityData()).length").toInt32(), 1);
     }
 
     // A script's view is the engine's; scripts can't hand one back.

@@ -53,6 +53,35 @@ private slots:
         QCOMPARE(bytes, NLPacket::totalHeaderSize(PacketType::AvatarData) + second.payload.size() + 28);
     }
 
+    void drawnFullUpdateKeepsTolerance_data() {
+        QTest::addColumn<float>("draw");
+        QTest::addColumn<bool>("tinyChangeRecorded");
+        QTest::newRow("drawn full update") << 0.01f << false;
+        QTest::newRow("ordinary update") << 0.5f << true;
+        QTest::newRow("just above the draw") << 0.02f << true;
+    }
+    // A full update drawn at random leaves changes below the tolerance unrecorded as sent, so the
+    // next small-change pass still sees them.
+    void drawnFullUpdateKeepsTolerance() {
+        QFETCH(float, draw);
+        QFETCH(bool, tinyChangeRecorded);
+        FakeMixerLink link;
+        auto avatar = makeAvatar(2);
+        avatar->setAvatarMixerLink(&link);
+        avatar->setRandomDraw([] { return 0.5f; });
+        avatar->sendAvatarDataPacket(true);
+        const glm::quat before = avatar->getLastSentJointData()[1].rotation;
+        const glm::quat tiny = glm::angleAxis(1.0e-4f, glm::vec3(0.0f, 0.0f, 1.0f)) * before;
+        const glm::vec3 previous = avatar->getLastSentJointData()[1].translation;
+        const glm::vec3 nudged = previous + glm::vec3(0.00005f, 0.0f, 0.0f);
+        avatar->setJointData(1, tiny, nudged);
+        avatar->setRandomDraw([draw] { return draw; });
+        avatar->sendAvatarDataPacket(false);
+        const JointData sent = avatar->getLastSentJointData()[1];
+        QCOMPARE(sent.rotation != before, tinyChangeRecorded);
+        QCOMPARE(sent.translation != previous, tinyChangeRecorded);
+    }
+
     // Too large for one packet: without the face, then the minimum; never more than fits.
     void largeRecordsFallBack() {
         FakeMixerLink link;

@@ -9,6 +9,7 @@ takes commands on stdin, one a line:
   silence / answer    stop / resume answering check-ins
   refuse <code> <reason> [<extra>]   refuse every connect request from now on
   path <path> <viewpoint>            answer path queries (none are answered by default)
+  avatar ...                         the avatar mixer's commands (avatar_mixer.py)
 Ends when stdin closes. Binds 127.0.0.1 only.
 """
 import argparse
@@ -26,6 +27,7 @@ import uuid
 import zlib
 
 import asset_server
+import avatar_mixer
 import node_wire as wire
 
 LOCK = threading.Lock()
@@ -91,6 +93,8 @@ class Domain:
         self.paths = {}
         self.connected_client = None
         self.seen = set()
+        self.avatars = avatar_mixer.AvatarMixer(emit)
+        self.avatar_client = None
 
     def send(self, type_name, payload, to, sock=None, source_id=0, secret=None):
         (sock or self.sock).sendto(wire.build(type_name, payload, source_id, secret), to)
@@ -227,6 +231,13 @@ class Domain:
     # --- a mixer's socket
     def on_mixer(self, mixer, data, sender):
         packet = wire.parse(data)
+        if packet is None and len(data) >= 4:
+            # Reliable packets of types the fake ignores (the ignore-radius state, ...) are still
+            # acknowledged, or the client's ordered sends behind them would wait for ever.
+            word = struct.unpack_from("<I", data)[0]
+            if not word & (1 << 31) and word & (1 << 30):
+                mixer.sock.sendto(wire.control(wire.ACK, struct.pack("<I", (word + 1) & 0x07FFFFFF)), sender)
+            return
         if packet is None or not accept_reliable(mixer.sock, packet, sender, mixer.seen):
             return
         if packet.type_name in ("MessagesData", "MessagesSubscribe", "MessagesUnsubscribe"):
@@ -234,6 +245,14 @@ class Domain:
             return
         if packet.type_name in ("AssetGet", "AssetGetInfo", "AssetUpload", "AssetMappingOperation"):
             self.on_asset(mixer, packet, sender)
+            return
+        if mixer.type == "W" and packet.type_name != "Ping":
+            payload = self.whole_message(mixer, packet)
+            if payload is not None:
+                self.avatar_client = sender
+                self.avatars.handle(packet.type_name, payload,
+                                    lambda name, body: self.send(name, body, sender, mixer.sock, mixer.local_id,
+                                                                 mixer.secret))
             return
         if packet.type_name != "Ping":
             return
@@ -333,6 +352,16 @@ class Domain:
             self.refusal = (int(words[1]), words[2], words[3] if len(words) > 3 else "")
         elif words[0] == "path":
             self.paths[words[1]] = words[2]
+        elif words[0] == "avatar":
+            source = "W"
+            if words[-1].startswith("from="):
+                source = words.pop()[5:]
+            to = self.avatar_client or self.connected_client
+            for mixer in self.mixers:
+                if mixer.type == source and to:
+                    self.avatars.command(words[1:], lambda name, body, m=mixer: self.send(
+                        name, body, to, m.sock, m.local_id, m.secret))
+                    break
         emit("done " + words[0])
 
 
@@ -352,6 +381,7 @@ def main():
     emit(str(domain.sock.getsockname()[1]))
     for mixer in domain.mixers:
         emit("mixer %s %d %s" % (mixer.type, mixer.port, mixer.id))
+    emit(domain.avatars.ids_line())
 
     def read_commands():
         for line in sys.stdin:

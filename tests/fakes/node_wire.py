@@ -53,6 +53,13 @@ TYPES = {
     "MessagesData": (57, 18, True, True),
     "MessagesSubscribe": (58, 22, True, True),
     "MessagesUnsubscribe": (59, 22, True, True),
+    "KillAvatar": (5, 55, True, True),
+    "AvatarData": (6, 55, True, True),
+    "BulkAvatarData": (11, 55, True, True),
+    "SetAvatarTraits": (25, 22, True, True),
+    "AvatarIdentity": (29, 55, True, True),
+    "BulkAvatarTraits": (100, 48, True, True),
+    "BulkAvatarTraitsAck": (102, 48, True, True),
 }
 HANDSHAKE, HANDSHAKE_ACK, ACK = 1, 2, 0
 BY_NUMBER = {number: (name, version, sourced, verified) for name, (number, version, sourced, verified) in TYPES.items()}

@@ -15,7 +15,8 @@ void writeUint16(NLPacket& packet, uint16_t value) {
     packet.write(bytes, 2);
 }
 
-// Floats one by one, so the wire never depends on how a vector or quaternion is laid out in memory.
+} // namespace
+
 void writeFloats(NLPacket& packet, std::initializer_list<float> values) {
     for (float value : values) {
         uint32_t bits;
@@ -25,8 +26,6 @@ void writeFloats(NLPacket& packet, std::initializer_list<float> values) {
         packet.write(bytes, 4);
     }
 }
-
-} // namespace
 
 std::unique_ptr<NLPacket> makeAudioFramePacket(PacketType type, uint16_t sequence, const QString& codecName,
                                                bool stereo, const glm::vec3& position, const glm::quat& orientation,

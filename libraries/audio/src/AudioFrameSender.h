@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include <QtCore/QSharedPointer>
@@ -18,6 +19,10 @@
 class Node;
 class Transform;
 using SharedNodePointer = QSharedPointer<Node>;
+
+// Floats one by one, little-endian, so the wire never depends on how a vector or quaternion is laid
+// out in memory.
+void writeFloats(NLPacket& packet, std::initializer_list<float> values);
 
 // The microphone packet: sequence, codec name, stereo flag (or for silent frames the silent sample
 // count, 480 stereo and 240 mono), position, orientation (x, y, z, w), bounding box corner and scale,

@@ -1,17 +1,14 @@
 #pragma once
 
-// What sound decoding needs of a sound resource: its URL. The sound resource derives from this
-// until the resource framework exists.
+// What sound decoding needs of a sound resource: a resource with a URL. `Sound` derives from it;
+// decoding tests use it bare.
 
-#include <QtCore/QObject>
-#include <QtCore/QUrl>
+#include <Resource.h>
+#include <ResourceCache.h>
 
-class SoundSource : public QObject {
+class SoundSource : public Resource {
     Q_OBJECT
 public:
-    explicit SoundSource(const QUrl& url, QObject* parent = nullptr) : QObject(parent), _url(url) {}
-    const QUrl& getURL() const { return _url; }
-
-private:
-    QUrl _url;
+    explicit SoundSource(const QUrl& url) : Resource(url) {}
+    SoundSource(const SoundSource& other) : Resource(other) {}
 };

@@ -80,6 +80,9 @@ ScriptValue AvatarEntityMapToScriptValue(ScriptEngine* engine, const AvatarEntit
 bool AvatarEntityMapFromScriptValue(const ScriptValue& object, AvatarEntityMap& map) {
     for (const QString& name : object.getPropertyNames()) {
         const QUuid id(name);
+        if (id.isNull()) {
+            continue;
+        }
         const QJsonDocument document = QJsonDocument::fromVariant(object.property(name).toVariant());
         map[id] = toBinaryJson(document);
     }

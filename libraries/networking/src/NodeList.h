@@ -76,6 +76,7 @@ public:
     void setIgnoreRadiusEnabled(bool enabled);
     bool getIgnoreRadiusEnabled() const;
     void setRequestsDomainListData(bool requested);
+    bool getRequestsDomainListData() const { return _requestsDomainListData; }
     qint64 requestUsernameFromSessionID(const QUuid& nodeID);
     void sendPathQuery(const QString& newPath);
     // One byte for a gain in dB: a fast power of two, then two steps per dB with 0 dB at 195.
@@ -128,7 +129,7 @@ private:
     DomainHandler _domainHandler;
     std::atomic<bool> _isShuttingDown{false};
     QTimer _keepAlivePingTimer;
-    bool _requestsDomainListData{false};
+    std::atomic<bool> _requestsDomainListData{false};
     std::atomic<bool> _checkInEnabled{true};
     bool _domainPortAutoDiscovery{true};
 

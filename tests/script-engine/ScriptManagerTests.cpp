@@ -425,6 +425,9 @@ private Q_SLOTS:
                                       << "true";
         QTest::newRow("external paths") << "Script.ExternalPaths.Assets"
                                         << "3";
+        QTest::newRow("math globals") << "Vec3.length(Vec3.sum(Vec3.ONE, Vec3.ONE)).toFixed(3) + ' ' + "
+                                         "Uuid.NONE.length + ' ' + Quat.IDENTITY.w + ' ' + typeof Mat4.inverse"
+                                      << "3.464 38 1 function";
         QTest::newRow("diagnostics refused") << "(function () { try { Script.getMemoryUsageStatistics(); return "
                                                 "'allowed'; } catch (e) { return 'refused'; } })()"
                                              << "refused";

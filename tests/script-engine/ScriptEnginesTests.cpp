@@ -7,6 +7,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include <AddressManager.h>
 #include <DependencyManager.h>
 #include <PathUtils.h>
 #include <ResourceManager.h>
@@ -59,6 +60,23 @@ private Q_SLOTS:
         DependencyManager::get<ResourceManager>()->cleanup();
         DependencyManager::destroy<ResourceManager>();
         _settings.end();
+    }
+
+    // "location" reads as the address manager and, when a script sets it, looks the text up there.
+    void locationProperty() {
+        QSharedPointer<AddressManager> addresses = DependencyManager::set<AddressManager>();
+        ScriptEnginePointer engine = newScriptEngine();
+        engine->registerGetterSetter(QStringLiteral("location"), ScriptEngines::locationGetter,
+                                     ScriptEngines::locationSetter);
+        QCOMPARE(engine->evaluate(QStringLiteral("typeof location.handleLookupString")).toString(),
+                 QStringLiteral("function"));
+        QSignalSpy finished(addresses.data(), &AddressManager::lookupResultsFinished);
+        engine->evaluate(QStringLiteral("location = '/1,2,3';"));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!engine->hasUncaughtException());
+        engine.reset();
+        addresses.reset();
+        DependencyManager::destroy<AddressManager>();
     }
 
     void urlForms_data() {

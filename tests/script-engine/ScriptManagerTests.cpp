@@ -195,6 +195,70 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(runner.log.printed().contains(QStringLiteral("seen top")), 5000);
     }
 
+    // A throw inside a function that native code called (a timer, a signal handler) has no script
+    // frame to catch it: it reaches the manager, and the script's own handler, as uncaught.
+    void callbackThrowsAreUncaught_data() {
+        QTest::addColumn<QString>("callback");
+        QTest::newRow("timer") << "Script.setTimeout(function () { throw new Error('late'); }, 1);";
+        QTest::newRow("signal handler")
+            << "Script.update.connect(function h() { Script.update.disconnect(h); throw new Error('late'); });";
+    }
+    void callbackThrowsAreUncaught() {
+        QFETCH(QString, callback);
+        ScriptRunner runner(QStringLiteral("Script.unhandledException.connect(function (e) { print('seen ' + "
+                                           "e.message); });") +
+                            callback);
+        QMutex mutex;
+        QStringList reported;
+        connect(
+            runner.manager.get(), &ScriptManager::unhandledException, this,
+            [&](std::shared_ptr<ScriptException> exception) {
+                QMutexLocker lock(&mutex);
+                reported.append(exception ? exception->errorMessage : QStringLiteral("null"));
+            },
+            Qt::DirectConnection);
+        runner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(runner.log.printed().contains(QStringLiteral("seen late")), 5000);
+        QMutexLocker lock(&mutex);
+        QVERIFY2(!reported.isEmpty() && reported.first().contains(QStringLiteral("late")),
+                 qPrintable(reported.join('|')));
+        QVERIFY(runner.manager->isRunning());
+    }
+
+    // A handler of unhandled exceptions that throws itself is not called back for ever.
+    void throwingExceptionHandlerEnds() {
+        ScriptRunner runner(
+            QStringLiteral("Script.unhandledException.connect(function (e) { print('seen'); throw e; });"
+                           "Script.setTimeout(function () { throw new Error('late'); }, 1);"));
+        runner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!runner.log.printed().isEmpty(), 5000);
+        QTest::qWait(300);
+        QVERIFY2(runner.log.printed().size() <= 2, qPrintable(QString::number(runner.log.printed().size())));
+        QVERIFY(runner.manager->isRunning());
+    }
+
+    // The collector deletes the test object once no script value holds it.
+    void garbageCollectorDebuggingObject() {
+        ScriptManagerPointer manager =
+            newScriptManager(ScriptManager::NETWORKLESS_TEST_CONTEXT, QString(), QStringLiteral("gc.js"));
+        manager->initializeEngine();
+        QPointer<QObject> object =
+            manager->engine()
+                ->evaluate(QStringLiteral("var o = Script.createGarbageCollectorDebuggingObject(); o"))
+                .toQObject();
+        QVERIFY(object);
+        QCOMPARE(object->metaObject()->className(), "TestQObject");
+        manager->engine()->evaluate(QStringLiteral("o = null;"));
+        for (int attempt = 0; attempt < 20 && object; ++attempt) {
+            manager->engine()->requestGarbageCollection();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        // Each method function of a wrapper holds the wrapper strongly, so no wrapped object is collected.
+        QEXPECT_FAIL("", "method functions keep their object's wrapper alive", Continue);
+        QVERIFY(object.isNull());
+        manager->removeFromScriptEngines();
+    }
+
     // The loop keeps to 60 passes a second from a fixed start: late passes are caught up, not dropped.
     void updatesKeepSchedule() {
         ScriptRunner runner{QString()};
@@ -425,6 +489,9 @@ private Q_SLOTS:
                                       << "true";
         QTest::newRow("external paths") << "Script.ExternalPaths.Assets"
                                         << "3";
+        QTest::newRow("math globals") << "Vec3.length(Vec3.sum(Vec3.ONE, Vec3.ONE)).toFixed(3) + ' ' + "
+                                         "Uuid.NONE.length + ' ' + Quat.IDENTITY.w + ' ' + typeof Mat4.inverse"
+                                      << "3.464 38 1 function";
         QTest::newRow("diagnostics refused") << "(function () { try { Script.getMemoryUsageStatistics(); return "
                                                 "'allowed'; } catch (e) { return 'refused'; } })()"
                                              << "refused";

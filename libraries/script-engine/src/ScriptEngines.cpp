@@ -46,6 +46,9 @@ ScriptEngines::ScriptEngines(ScriptManager::Context context, const QUrl& default
       _runningScriptsHandle(RUNNING_SCRIPTS_KEY, QVariantList{QVariant(DEFAULT_SCRIPTS_URL)}) {
     qRegisterMetaType<ScriptManagerPointer>();
     _scriptGatekeeper.initialize();
+    _scriptsModelFilter.setSourceModel(&_scriptsModel);
+    _scriptsModelFilter.sort(0, Qt::AscendingOrder);
+    _scriptsModelFilter.setDynamicSortFilter(true);
 }
 
 ScriptEngines::~ScriptEngines() = default;
@@ -256,11 +259,11 @@ void ScriptEngines::addScriptEngine(ScriptManagerPointer manager) {
 }
 
 void ScriptEngines::removeScriptEngine(ScriptManagerPointer manager) {
-    if (_isStopped) {
-        return;
+    if (!_isStopped) {
+        QMutexLocker lock(&_allScriptsMutex);
+        _allKnownScriptManagers.remove(manager.get());
     }
-    QMutexLocker lock(&_allScriptsMutex);
-    _allKnownScriptManagers.remove(manager.get());
+    dropEntityMessagesRequests(manager.get());
 }
 
 int ScriptEngines::knownScriptCount() {

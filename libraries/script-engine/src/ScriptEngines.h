@@ -12,7 +12,9 @@
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QReadWriteLock>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
+#include <QtCore/QUuid>
 #include <QtCore/QVariantList>
 
 #include <DependencyManager.h>
@@ -20,6 +22,11 @@
 
 #include "ScriptGatekeeper.h"
 #include "ScriptManager.h"
+#include "ScriptsModel.h"
+#include "ScriptsModelFilter.h"
+
+class ScriptContext;
+class ScriptEngine;
 
 // Callbacks run on every new script before it starts.
 template <typename T>
@@ -46,6 +53,10 @@ private:
 
 class ScriptEngines : public QObject, public Dependency, public ScriptInitializerMixin<ScriptManagerPointer> {
     Q_OBJECT
+    Q_PROPERTY(ScriptsModel* scriptsModel READ scriptsModel CONSTANT)
+    Q_PROPERTY(ScriptsModelFilter* scriptsModelFilter READ scriptsModelFilter CONSTANT)
+    Q_PROPERTY(QString debugScriptUrl READ getDebugScriptUrl WRITE setDebugScriptUrl)
+    Q_PROPERTY(QString defaultScriptsPath READ getDefaultScriptsLocation)
 public:
     static const QUrl DEFAULT_SCRIPTS_URL;
 
@@ -63,6 +74,25 @@ public:
     Q_INVOKABLE void reloadAllScripts();
     Q_INVOKABLE void stopAllScripts(bool restart = false);
     Q_INVOKABLE QVariantList getRunning();
+    Q_INVOKABLE QVariantList getPublic();
+    Q_INVOKABLE QVariantList getLocal();
+
+    ScriptsModel* scriptsModel() { return &_scriptsModel; }
+    ScriptsModelFilter* scriptsModelFilter() { return &_scriptsModelFilter; }
+    QString getDebugScriptUrl() const { return _debugScriptUrl; }
+    void setDebugScriptUrl(const QString& url) { _debugScriptUrl = url; }
+    QString getDefaultScriptsLocation() const;
+    void reloadLocalFiles();
+
+    // Which scripts asked for the entity-script server's log: all of it, or that of some entities.
+    void requestServerEntityScriptMessages(ScriptManager* manager);
+    void requestServerEntityScriptMessages(ScriptManager* manager, const QUuid& entityID);
+    void removeServerEntityScriptMessagesRequest(ScriptManager* manager);
+    void removeServerEntityScriptMessagesRequest(ScriptManager* manager, const QUuid& entityID);
+
+    // The script property "location": the address manager, and a lookup when set.
+    static ScriptValue locationGetter(ScriptContext* context, ScriptEngine* engine);
+    static ScriptValue locationSetter(ScriptContext* context, ScriptEngine* engine);
 
     void loadDefaultScripts();
     void loadScripts();
@@ -93,6 +123,7 @@ Q_SIGNALS:
     void infoMessage(const QString& message, const QString& engineName);
     void errorLoadingScript(const QString& url);
     void clearDebugWindow();
+    void requestingEntityScriptServerLog(bool areMessagesRequested);
 
 public Q_SLOTS:
     void onPrintedMessage(const QString& message, const QString& scriptName);
@@ -114,6 +145,7 @@ private:
     // The script-facing entry points serve client scripts only.
     bool refuseNonClientCaller(const char* operation);
     void stopAllScriptsNow(bool restart);
+    void dropEntityMessagesRequests(ScriptManager* manager);
 
     ScriptGatekeeper _scriptGatekeeper;
     ScriptManager::Context _context;
@@ -129,4 +161,12 @@ private:
     std::atomic<int> _terminationGraceMs{5000};
     int _reloadGuardMs{1000};
     Setting::Handle<QVariantList> _runningScriptsHandle;
+    ScriptsModel _scriptsModel;
+    ScriptsModelFilter _scriptsModelFilter;
+    // The lists for the user interface read a model of their own, made when first asked.
+    std::unique_ptr<ScriptsModel> _listsModel;
+    QString _debugScriptUrl;
+    std::mutex _subscriptionsMutex;
+    QSet<ScriptManager*> _allEntityMessagesSubscribers;
+    QHash<ScriptManager*, QSet<QUuid>> _entityMessagesSubscriptions;
 };

@@ -22,7 +22,9 @@
 
 #include "ConsoleScriptingInterface.h"
 #include "EventTypes.h"
+#include "Mat4.h"
 #include "MenuItemProperties.h"
+#include "Quat.h"
 #include "ScriptCache.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
@@ -30,7 +32,9 @@
 #include "ScriptEngines.h"
 #include "ScriptException.h"
 #include "ScriptManagerScriptingInterface.h"
+#include "ScriptUUID.h"
 #include "ScriptValueUtils.h"
+#include "Vec3.h"
 
 namespace {
 
@@ -116,6 +120,10 @@ ScriptManager::ScriptManager(Context context, const QString& scriptContents, con
     qRegisterMetaType<ScriptManagerPointer>();
     qRegisterMetaType<std::shared_ptr<ScriptException>>();
     _scriptingInterface = std::make_shared<ScriptManagerScriptingInterface>(this);
+    _quatLibrary = new Quat(this);
+    _vec3Library = new Vec3(this);
+    _mat4Library = new Mat4(this);
+    _uuidLibrary = new ScriptUUID(this);
     if (context == ENTITY_SERVER_CONTEXT) {
         qCDebug(scriptengine) << "isEntityServerScript() -- limiting maxRetries to 1";
         includeMaxRetries = 1;

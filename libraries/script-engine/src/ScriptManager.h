@@ -23,6 +23,10 @@ class ScriptException;
 class ScriptManager;
 class ScriptManagerScriptingInterface;
 class ConsoleScriptingInterface;
+class Mat4;
+class Quat;
+class ScriptUUID;
+class Vec3;
 
 using ScriptManagerPointer = std::shared_ptr<ScriptManager>;
 
@@ -244,6 +248,11 @@ private:
     std::atomic<int> _terminationGraceMs{5000};
     QWeakPointer<ScriptEngines> _scriptEngines;
     std::shared_ptr<ScriptManagerScriptingInterface> _scriptingInterface;
+    // The math globals; children of the manager, so they follow it to its thread.
+    Quat* _quatLibrary{nullptr};
+    Vec3* _vec3Library{nullptr};
+    Mat4* _mat4Library{nullptr};
+    ScriptUUID* _uuidLibrary{nullptr};
 };
 
 // The only way to make a manager: owned by a shared pointer that deletes it on its own thread.

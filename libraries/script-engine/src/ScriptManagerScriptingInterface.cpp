@@ -4,9 +4,11 @@
 
 #include <QtCore/QTimer>
 
+#include <DependencyManager.h>
 #include <ExternalResource.h>
 
 #include "ScriptEngine.h"
+#include "ScriptEngines.h"
 #include "ScriptException.h"
 #include "ScriptManager.h"
 
@@ -35,10 +37,16 @@ ScriptManagerScriptingInterface::ScriptManagerScriptingInterface(ScriptManager* 
 }
 
 void ScriptManagerScriptingInterface::scriptManagerException(std::shared_ptr<ScriptException> exception) {
-    if (!exception ||
+    // A handler that throws would report its own exception to itself for ever.
+    if (!exception || _reportingException ||
         !isSignalConnected(QMetaMethod::fromSignal(&ScriptManagerScriptingInterface::unhandledException))) {
         return;
     }
+    _reportingException = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{_reportingException};
     auto runtime = std::dynamic_pointer_cast<ScriptRuntimeException>(exception);
     if (runtime && runtime->thrownValue.isValid()) {
         Q_EMIT unhandledException(runtime->thrownValue);
@@ -190,5 +198,53 @@ void ScriptManagerScriptingInterface::stopProfilingAndSave() {
     if (allowDiagnostics("stopProfilingAndSave")) {
         ScriptEnginePointer engine = _manager->engine();
         engine->stopProfilingAndSave();
+    }
+}
+
+ScriptValue ScriptManagerScriptingInterface::createGarbageCollectorDebuggingObject() {
+    return _manager->engine()->newQObject(new TestQObject(), ScriptEngine::ScriptOwnership);
+}
+
+bool ScriptManagerScriptingInterface::checkEntityMessagesCall(bool withEntity, const char* operation) {
+    const bool entityServer = _manager->isEntityServerScript();
+    if (withEntity == entityServer) {
+        return true;
+    }
+    const QString text = withEntity
+                             ? QStringLiteral("Uuid must not be specified when %1 is invoked from entity script")
+                             : QStringLiteral("Uuid needs to be specified when %1 is invoked from entity script");
+    _manager->engine()->raiseException(text.arg(QLatin1String(operation)), QString());
+    return false;
+}
+
+void ScriptManagerScriptingInterface::requestServerEntityScriptMessages() {
+    if (checkEntityMessagesCall(false, "requestServerEntityScriptMessages")) {
+        if (QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>()) {
+            registry->requestServerEntityScriptMessages(_manager);
+        }
+    }
+}
+
+void ScriptManagerScriptingInterface::requestServerEntityScriptMessages(const QUuid& entityID) {
+    if (checkEntityMessagesCall(true, "requestServerEntityScriptMessages")) {
+        if (QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>()) {
+            registry->requestServerEntityScriptMessages(_manager, entityID);
+        }
+    }
+}
+
+void ScriptManagerScriptingInterface::removeServerEntityScriptMessagesRequest() {
+    if (checkEntityMessagesCall(false, "removeServerEntityScriptMessagesRequest")) {
+        if (QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>()) {
+            registry->removeServerEntityScriptMessagesRequest(_manager);
+        }
+    }
+}
+
+void ScriptManagerScriptingInterface::removeServerEntityScriptMessagesRequest(const QUuid& entityID) {
+    if (checkEntityMessagesCall(true, "removeServerEntityScriptMessagesRequest")) {
+        if (QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>()) {
+            registry->removeServerEntityScriptMessagesRequest(_manager, entityID);
+        }
     }
 }

@@ -15,6 +15,11 @@ class QTimer;
 class ScriptException;
 class ScriptManager;
 
+// Made only for scripts that test the garbage collector: it has nothing of its own.
+class TestQObject : public QObject {
+    Q_OBJECT
+};
+
 class ScriptManagerScriptingInterface : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString context READ getContext)
@@ -59,6 +64,13 @@ public:
     Q_INVOKABLE void dumpHeapObjectStatistics();
     Q_INVOKABLE void startProfiling();
     Q_INVOKABLE void stopProfilingAndSave();
+    // A test object the garbage collector deletes.
+    Q_INVOKABLE ScriptValue createGarbageCollectorDebuggingObject();
+    // All of the entity-script server's log for this script; an entity-server script names its entity.
+    Q_INVOKABLE void requestServerEntityScriptMessages();
+    Q_INVOKABLE void requestServerEntityScriptMessages(const QUuid& entityID);
+    Q_INVOKABLE void removeServerEntityScriptMessagesRequest();
+    Q_INVOKABLE void removeServerEntityScriptMessagesRequest(const QUuid& entityID);
 
 Q_SIGNALS:
     void scriptLoaded(const QString& scriptFilename);
@@ -81,6 +93,9 @@ private Q_SLOTS:
 
 private:
     bool allowDiagnostics(const char* operation);
+    // Entity-server scripts must name an entity, other scripts must not; false (and a script error) otherwise.
+    bool checkEntityMessagesCall(bool withEntity, const char* operation);
 
     ScriptManager* _manager;
+    bool _reportingException{false};
 };

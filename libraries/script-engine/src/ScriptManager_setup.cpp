@@ -11,12 +11,16 @@
 #include <Tracer.h>
 
 #include "ConsoleScriptingInterface.h"
+#include "Mat4.h"
+#include "Quat.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
 #include "ScriptEngineLogging.h"
 #include "ScriptEngines.h"
 #include "ScriptManager.h"
 #include "ScriptManagerScriptingInterface.h"
+#include "ScriptUUID.h"
+#include "Vec3.h"
 
 namespace {
 
@@ -71,6 +75,10 @@ void ScriptManager::initializeEngine() {
     global.setProperty(QStringLiteral("print"), _engine->newFunction(printFunction, 0));
     _engine->registerGlobalObject(QStringLiteral("Script"), _scriptingInterface.get());
     _engine->registerEnum(QStringLiteral("Script.ExternalPaths"), QMetaEnum::fromType<ExternalResource::Bucket>());
+    _engine->registerGlobalObject(QStringLiteral("Quat"), _quatLibrary);
+    _engine->registerGlobalObject(QStringLiteral("Vec3"), _vec3Library);
+    _engine->registerGlobalObject(QStringLiteral("Mat4"), _mat4Library);
+    _engine->registerGlobalObject(QStringLiteral("Uuid"), _uuidLibrary);
     const QString console = QStringLiteral("console");
     _engine->registerGlobalObject(console, _consoleScriptingInterface.get());
     ScriptContext* current = _engine->currentContext();

@@ -318,34 +318,81 @@ bool vec4FromScriptValue(const ScriptValue& object, glm::vec4& vec4) {
     return true;
 }
 
-ScriptValue quatToScriptValue(ScriptEngine* engine, const glm::quat& quat) {
-    ScriptValue value = engine->newObject();
-    if (std::isnan(quat.x) || std::isnan(quat.y) || std::isnan(quat.z) || std::isnan(quat.w)) {
-        return value;
+namespace {
+
+// "r0c0", "r1c0", ... column by column: element R of column C is named rRcC.
+const char* const MAT4_NAMES[16] = {"r0c0", "r1c0", "r2c0", "r3c0", "r0c1", "r1c1", "r2c1", "r3c1",
+                                    "r0c2", "r1c2", "r2c2", "r3c2", "r0c3", "r1c3", "r2c3", "r3c3"};
+
+v8::Local<v8::String> internalized(v8::Isolate* isolate, const char* name) {
+    return v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(name), v8::NewStringType::kInternalized)
+        .ToLocalChecked();
+}
+
+v8::Local<v8::String> mat4Name(v8::Isolate* isolate, int index) {
+    return internalized(isolate, MAT4_NAMES[index]);
+}
+
+// A member read the way its variant gives a float: numbers, booleans and numeric text; 0 otherwise.
+float mat4Element(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    if (value->IsNumber()) {
+        return static_cast<float>(value.As<v8::Number>()->Value());
     }
-    value.setProperty("x", engine->newValue(double(quat.x)));
-    value.setProperty("y", engine->newValue(double(quat.y)));
-    value.setProperty("z", engine->newValue(double(quat.z)));
-    value.setProperty("w", engine->newValue(double(quat.w)));
-    return value;
+    if (value->IsBoolean()) {
+        return value->BooleanValue(isolate) ? 1.0f : 0.0f;
+    }
+    if (value->IsString()) {
+        return v8ToQString(isolate, value).toFloat();
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+// Quaternions cross as often as vectors: one entry into the engine each way.
+ScriptValue quatToScriptValue(ScriptEngine* engine, const glm::quat& quat) {
+    auto* v8Engine = dynamic_cast<ScriptEngineV8*>(engine);
+    if (!v8Engine) {
+        return ScriptValue();
+    }
+    V8EngineScope scope(v8Engine);
+    v8::Isolate* isolate = scope.isolate();
+    v8::Local<v8::Context> context = scope.context();
+    v8::Local<v8::Object> object = v8::Object::New(isolate);
+    if (!(std::isnan(quat.x) || std::isnan(quat.y) || std::isnan(quat.z) || std::isnan(quat.w))) {
+        object->Set(context, internalized(isolate, "x"), v8::Number::New(isolate, quat.x)).Check();
+        object->Set(context, internalized(isolate, "y"), v8::Number::New(isolate, quat.y)).Check();
+        object->Set(context, internalized(isolate, "z"), v8::Number::New(isolate, quat.z)).Check();
+        object->Set(context, internalized(isolate, "w"), v8::Number::New(isolate, quat.w)).Check();
+    }
+    return wrapV8(v8Engine, object);
 }
 
 bool quatFromScriptValue(const ScriptValue& object, glm::quat& quat) {
-    if (!object.isValid() || !object.isObject()) {
+    ScriptValueV8Wrapper* wrapper = ScriptValueV8Wrapper::unwrap(object);
+    if (!wrapper) {
         return false;
     }
-    const QVariant x = object.property("x").toVariant();
-    const QVariant y = object.property("y").toVariant();
-    const QVariant z = object.property("z").toVariant();
-    const QVariant w = object.property("w").toVariant();
-    if (!x.isValid() || !y.isValid() || !z.isValid() || !w.isValid()) {
+    V8EngineScope scope(wrapper->engineV8());
+    v8::Isolate* isolate = scope.isolate();
+    v8::Local<v8::Context> context = scope.context();
+    v8::Local<v8::Value> value = wrapper->toV8Value().constGet();
+    if (!value->IsObject()) {
         return false;
     }
-    glm::quat result;
-    result.x = x.toFloat();
-    result.y = y.toFloat();
-    result.z = z.toFloat();
-    result.w = w.toFloat();
+    v8::TryCatch tryCatch(isolate);
+    float components[4];
+    const char* const names[4] = {"x", "y", "z", "w"};
+    for (int i = 0; i < 4; ++i) {
+        v8::Local<v8::Value> member;
+        // A missing component fails the conversion; null counts as 0.
+        if (!value.As<v8::Object>()->Get(context, internalized(isolate, names[i])).ToLocal(&member) ||
+            member->IsUndefined()) {
+            return false;
+        }
+        components[i] = mat4Element(isolate, member);
+    }
+    const glm::quat result(components[3], components[0], components[1], components[2]);
     const float length =
         std::sqrt((result.x * result.x + result.y * result.y) + (result.z * result.z + result.w * result.w));
     if (length > std::numeric_limits<float>::epsilon()) {
@@ -356,21 +403,40 @@ bool quatFromScriptValue(const ScriptValue& object, glm::quat& quat) {
     return true;
 }
 
+// Matrices cross often and have 16 members: one entry into the engine each way, not 16.
 ScriptValue mat4toScriptValue(ScriptEngine* engine, const glm::mat4& mat4) {
-    ScriptValue value = engine->newObject();
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            value.setProperty(QString("r%1c%2").arg(row).arg(column), engine->newValue(double(mat4[column][row])));
-        }
+    auto* v8Engine = dynamic_cast<ScriptEngineV8*>(engine);
+    if (!v8Engine) {
+        return ScriptValue();
     }
-    return value;
+    V8EngineScope scope(v8Engine);
+    v8::Isolate* isolate = scope.isolate();
+    v8::Local<v8::Context> context = scope.context();
+    v8::Local<v8::Object> object = v8::Object::New(isolate);
+    for (int i = 0; i < 16; ++i) {
+        object->Set(context, mat4Name(isolate, i), v8::Number::New(isolate, mat4[i / 4][i % 4])).Check();
+    }
+    return wrapV8(v8Engine, object);
 }
 
 bool mat4FromScriptValue(const ScriptValue& object, glm::mat4& mat4) {
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            mat4[column][row] = floatOf(object.property(QString("r%1c%2").arg(row).arg(column)));
+    ScriptValueV8Wrapper* wrapper = ScriptValueV8Wrapper::unwrap(object);
+    if (!wrapper) {
+        mat4 = glm::mat4(0.0f);
+        return true;
+    }
+    V8EngineScope scope(wrapper->engineV8());
+    v8::Isolate* isolate = scope.isolate();
+    v8::Local<v8::Context> context = scope.context();
+    v8::Local<v8::Value> value = wrapper->toV8Value().constGet();
+    v8::TryCatch tryCatch(isolate);
+    for (int i = 0; i < 16; ++i) {
+        v8::Local<v8::Value> member;
+        if (!value->IsObject() || !value.As<v8::Object>()->Get(context, mat4Name(isolate, i)).ToLocal(&member)) {
+            tryCatch.Reset();
+            member = v8::Undefined(isolate);
         }
+        mat4[i / 4][i % 4] = mat4Element(isolate, member);
     }
     return true;
 }

@@ -106,6 +106,11 @@ ScriptValue ScriptValueV8Wrapper::call(const ScriptValue& thisObject, const Scri
     if (tryCatch.HasCaught()) {
         const QString text = "Function call failed: \"" + _engine->formatErrorMessageFromTryCatch(tryCatch);
         _engine->reportScriptError(text, _engine->tryCatchResourceName(tryCatch), _engine->tryCatchLine(tryCatch));
+        // Native callers (timers, signal handlers, entity methods) have no script frame to catch it:
+        // the owner hears of it as uncaught. Abandoned code is no exception of the script's.
+        if (!tryCatch.HasTerminated()) {
+            _engine->setUncaughtException(tryCatch, QStringLiteral("Function call failed"));
+        }
     }
     v8::Local<v8::Value> result;
     if (maybeResult.ToLocal(&result)) {

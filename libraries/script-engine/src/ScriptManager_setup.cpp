@@ -11,6 +11,7 @@
 #include <Tracer.h>
 
 #include "ConsoleScriptingInterface.h"
+#include "NetworkGlobals.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
 #include "ScriptEngineLogging.h"
@@ -66,11 +67,15 @@ void ScriptManager::initializeEngine() {
         for (InitializerNode* node = scriptInitializerList(); node; node = node->next) {
             node->function(this);
         }
+        registerNetworkConstructors(this);
     }
     ScriptValue global = _engine->globalObject();
     global.setProperty(QStringLiteral("print"), _engine->newFunction(printFunction, 0));
     _engine->registerGlobalObject(QStringLiteral("Script"), _scriptingInterface.get());
     _engine->registerEnum(QStringLiteral("Script.ExternalPaths"), QMetaEnum::fromType<ExternalResource::Bucket>());
+    if (networked) {
+        registerMessagesGlobal(this);
+    }
     const QString console = QStringLiteral("console");
     _engine->registerGlobalObject(console, _consoleScriptingInterface.get());
     ScriptContext* current = _engine->currentContext();
@@ -87,6 +92,9 @@ void ScriptManager::initializeEngine() {
     _engine->registerFunction(console, QStringLiteral("groupCollapsed"), ConsoleScriptingInterface::groupCollapsed, 1);
     _engine->registerFunction(console, QStringLiteral("groupEnd"), ConsoleScriptingInterface::groupEnd, 0);
     global.setProperty(QStringLiteral("TREE_SCALE"), _engine->newValue(32768));
+    if (networked) {
+        registerServiceGlobals(this);
+    }
     qCDebug(scriptengine) << "Engine initialized";
 }
 

@@ -64,7 +64,9 @@ WebSocketClass::~WebSocketClass() {
 }
 
 void WebSocketClass::initialize() {
-    connect(_webSocket, &QWebSocket::disconnected, this, &WebSocketClass::handleOnClose);
+    // Queued: a failed connection reports its disconnection before its error, and scripts expect
+    // onerror before onclose.
+    connect(_webSocket, &QWebSocket::disconnected, this, &WebSocketClass::handleOnClose, Qt::QueuedConnection);
     connect(_webSocket, &QWebSocket::textMessageReceived, this, &WebSocketClass::handleOnMessage);
     connect(_webSocket, &QWebSocket::binaryMessageReceived, this, &WebSocketClass::handleOnBinaryMessage);
     connect(_webSocket, &QWebSocket::connected, this, &WebSocketClass::handleOnOpen);

@@ -15,6 +15,7 @@
 #include <ScriptableResource.h>
 #include <UserActivityLoggerScriptingInterface.h>
 
+#include "AssetScriptingInterface.h"
 #include "ScriptEngine.h"
 #include "ScriptEngineCast.h"
 #include "ScriptManager.h"
@@ -61,6 +62,7 @@ ScriptManager::InitializerNode typesNode{
             engine, "ExternalResource::Bucket");
         scriptRegisterMetaType<ScriptableResource*, resourceToScriptValue, resourceFromScriptValue>(
             engine, "ScriptableResource*");
+        AssetScriptingInterface::registerPromiseType(manager);
     },
     nullptr};
 const bool typesRegistered = [] {
@@ -99,6 +101,8 @@ void registerServiceGlobals(ScriptManager* manager) {
     resource.setProperty(QStringLiteral("State"), states);
     engine->globalObject().setProperty(QStringLiteral("Resource"), resource);
     engine->setDefaultPrototype(qMetaTypeId<ScriptableResource*>(), resource);
+    // A child of the manager: it lives on the script's thread and goes with the manager.
+    engine->registerGlobalObject(QStringLiteral("Assets"), new AssetScriptingInterface(manager));
     registerDependency<ResourceScriptingInterface>(engine, QStringLiteral("Resources"));
     engine->registerGlobalObject(QStringLiteral("DebugDraw"), &DebugDraw::instance());
     registerDependency<UserActivityLoggerScriptingInterface>(engine, QStringLiteral("UserActivityLogger"));

@@ -13,6 +13,7 @@
 #include <QtTest/QtTest>
 
 #include <AssetClient.h>
+#include <AssetScriptingInterface.h>
 #include <DependencyManager.h>
 #include <ScriptEngines.h>
 #include <StatTracker.h>
@@ -54,8 +55,8 @@ class AssetScriptingInterfaceTests : public QObject {
     std::shared_ptr<TcpAssetServerLink> _link;
 
     // Runs the script until it has printed count lines; returns them.
-    QStringList run(const QString& script, int count) {
-        ScriptRunner runner(script, ScriptManager::CLIENT_CONTEXT);
+    QStringList run(const QString& script, int count, ScriptManager::Context context = ScriptManager::CLIENT_CONTEXT) {
+        ScriptRunner runner(script, context);
         runner.start();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(runner.log.printed().size() >= count, 10000); }();
         return runner.log.printed();
@@ -185,6 +186,68 @@ private Q_SLOTS:
         QCOMPARE(printed, (QStringList{"uploaded atp:" + hash + " " + hash, "downloaded hello asset []",
                                        "put null atp:/dir/a.txt true", "got null mapped text atp:/dir/a.txt",
                                        "missing null [NotFound]"}));
+    }
+
+    // The cache answers the script in bounded time; only atp: and cache: keys, named by their data.
+    void cacheRoundTrip() {
+        const QString hash = QCryptographicHash::hash("cached", QCryptographicHash::Sha256).toHex();
+        const QStringList printed = run(R"(
+            print("ready " + Assets.initializeCache() + " " + Assets.canWriteCacheValue("cache:anything"));
+            Assets.saveToCache({url: "atp:", data: new Uint8Array([99, 97, 99, 104, 101, 100]).buffer},
+                function (error, result) {
+                    print("saved " + error + " " + result.url);
+                    Assets.loadFromCache(result.url, function (error, loaded) {
+                        print("loaded " + error + " " + loaded.response);
+                        Assets.queryCacheMeta({url: "atp:" + "1".repeat(64)}, function (error, meta) {
+                            print("meta " + error + " " + meta.isValid);
+                        });
+                    });
+                });
+        )",
+                                        4);
+        QCOMPARE(printed, (QStringList{"ready true true", "saved null atp:" + hash, "loaded null cached",
+                                       "meta invalid cache entry false"}));
+    }
+
+    void cacheWritesRefused_data() {
+        QTest::addColumn<int>("context");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message");
+        const int client = ScriptManager::CLIENT_CONTEXT;
+        QTest::newRow("entity scripts may not write")
+            << int(ScriptManager::ENTITY_CLIENT_CONTEXT) << "Assets.saveToCache({url: 'cache:x', data: buf}, f)"
+            << "Invalid cache write URL: cache:x";
+        QTest::newRow("other schemes") << client << "Assets.saveToCache({url: 'file:///tmp/x', data: buf}, f)"
+                                       << "only 'atp' and 'cache' URL schemes supported";
+        QTest::newRow("hash must match the data")
+            << client << "Assets.saveToCache({url: 'atp:' + '0'.repeat(64), data: buf}, f)"
+            << "invalid checksum hash for atp:HASH style URL (" + QString(64, '0') +
+                   " != " + QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex() + ")";
+        QTest::newRow("options must be an object") << client << "Assets.saveToCache('atp:', f)"
+                                                   << "expected options object as first parameter not: QString";
+        QTest::newRow("response type is not lower-cased")
+            << client << "Assets.loadFromCache({url: 'atp:/a.txt', responseType: 'TEXT'}, f)"
+            << "Invalid responseType: 'TEXT' (expected: text | arraybuffer | json)";
+    }
+    void cacheWritesRefused() {
+        QFETCH(int, context);
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        const QStringList printed = run(QString(R"(
+            var f = function () { print("called back"); }, buf = new Uint8Array([120]).buffer;
+            try { %1; print("no throw"); } catch (e) { print(e.message); }
+        )")
+                                            .arg(call),
+                                        1, ScriptManager::Context(context));
+        QCOMPARE(printed.value(0), message);
+    }
+
+    // Waiting for the answer on the thread that must deliver it would never end.
+    void initializeCacheRefusedOnMainThread() {
+        auto manager = newScriptManager(ScriptManager::CLIENT_CONTEXT, QString(), "about:cache.js");
+        AssetScriptingInterface assets(manager.get());
+        QVERIFY(!assets.initializeCache());
+        manager->removeFromScriptEngines();
     }
 };
 

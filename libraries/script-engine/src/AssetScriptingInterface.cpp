@@ -3,6 +3,11 @@
 
 #include "AssetScriptingInterface.h"
 
+#include <future>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
 #include <AssetClient.h>
 #include <AssetRequest.h>
 #include <AssetUpload.h>
@@ -370,4 +375,111 @@ void AssetScriptingInterface::decompressData(const ScriptValue& options, const S
         converted->seedResult(result);
         forward(converted, completed);
     });
+}
+
+bool AssetScriptingInterface::initializeCache() {
+    if (BaseAssetScriptingInterface::initializeCache()) {
+        return true;
+    }
+    QSharedPointer<AssetClient> client = assetClient();
+    if (!client) {
+        return false;
+    }
+    // The answer is delivered on these threads: waiting on one of them would never end.
+    if (QThread::currentThread() == client->thread() || QThread::currentThread() == qApp->thread()) {
+        qCWarning(scriptengine) << "AssetScriptingInterface::initializeCache refused: it waits for the asset client,"
+                                << "so it must be called from a script thread";
+        return false;
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> ready = answer->get_future();
+    Promise query = makePromise("initializeCache");
+    query->moveToThread(client->thread());
+    query->finally([answer](QString, QVariantMap result) {
+        try {
+            answer->set_value(!result.isEmpty());
+        } catch (const std::future_error&) {
+            // Settled twice: the first answer stands.
+        }
+    });
+    client->cacheInfoRequestAsync(query);
+    if (ready.wait_for(std::chrono::milliseconds(CACHE_QUERY_TIMEOUT_MSECS)) != std::future_status::ready) {
+        qCWarning(scriptengine) << "AssetScriptingInterface::initializeCache: no answer from the asset client";
+        return false;
+    }
+    return ready.get();
+}
+
+bool AssetScriptingInterface::canWriteCacheValue(const QUrl&) {
+    ScriptEnginePointer engine = Scriptable::engine();
+    ScriptManager* manager = engine ? ScriptManager::fromEngine(engine.get()) : nullptr;
+    return manager && (manager->isClientScript() || manager->isAgentScript());
+}
+
+void AssetScriptingInterface::getCacheStatus(const ScriptValue& scope, const ScriptValue& callback) {
+    jsPromiseReady(BaseAssetScriptingInterface::getCacheStatus(), scope, callback);
+}
+
+void AssetScriptingInterface::queryCacheMeta(const ScriptValue& options, const ScriptValue& scope,
+                                             const ScriptValue& callback) {
+    const QString url = options.isString() ? options.toString() : options.property("url").toString();
+    if (!jsVerify(QUrl(url).isValid(), QString("Invalid URL '%1'").arg(url))) {
+        return;
+    }
+    jsPromiseReady(BaseAssetScriptingInterface::queryCacheMeta(QUrl(url)), scope, callback);
+}
+
+void AssetScriptingInterface::loadFromCache(const ScriptValue& options, const ScriptValue& scope,
+                                            const ScriptValue& callback) {
+    QString url = options.toString();
+    QString responseType = "text";
+    bool decompress = false;
+    if (!options.isString()) {
+        url = options.property("url").toString();
+        const ScriptValue type = options.property("responseType");
+        if (type.isValid() && !type.isNull() && !type.isUndefined()) {
+            responseType = type.toString();
+        }
+        decompress = options.property("decompress").toBool() || options.property("compressed").toBool();
+    }
+    if (!jsVerify(QUrl(url).isValid(), QString("Invalid URL '%1'").arg(url)) ||
+        !jsVerify(RESPONSE_TYPES.contains(responseType),
+                  QString("Invalid responseType: '%1' (expected: %2)").arg(responseType, RESPONSE_TYPES.join(" | ")))) {
+        return;
+    }
+    jsPromiseReady(BaseAssetScriptingInterface::loadFromCache(QUrl(url), decompress, responseType), scope, callback);
+}
+
+void AssetScriptingInterface::saveToCache(const ScriptValue& options, const ScriptValue& scope,
+                                          const ScriptValue& callback) {
+    if (!jsVerify(options.isObject(),
+                  QString("expected options object as first parameter not: %1").arg(typeNameOf(options)))) {
+        return;
+    }
+    ScriptEnginePointer engine = options.engine();
+    const QString url = options.property("url").toString();
+    const QByteArray data = engine->convert(options.property("data"), QMetaType::QByteArray).toByteArray();
+    const QVariantMap metadata = options.property("headers").toVariant().toMap();
+    saveToCache(QUrl(url), data, metadata, scope, callback);
+}
+
+void AssetScriptingInterface::saveToCache(const QUrl& rawURL, const QByteArray& data, const QVariantMap& metadata,
+                                          const ScriptValue& scope, const ScriptValue& callback) {
+    QUrl url = rawURL;
+    if (url.path(QUrl::FullyDecoded).isEmpty() && !data.isEmpty()) {
+        QUrl named = getATPUrl(hashDataHex(data));
+        named.setQuery(url.query());
+        named.setFragment(url.fragment());
+        url = named;
+    }
+    const QString hash = extractAssetHash(url.toDisplayString());
+    const QString dataHash = hashDataHex(data);
+    if (!jsVerify(url.isValid(), QString("Invalid URL '%1'").arg(url.toString())) ||
+        !jsVerify(canWriteCacheValue(url), "Invalid cache write URL: " + url.toString()) ||
+        !jsVerify(url.scheme() == "atp" || url.scheme() == "cache", "only 'atp' and 'cache' URL schemes supported") ||
+        !jsVerify(hash.isEmpty() || hash == dataHash,
+                  QString("invalid checksum hash for atp:HASH style URL (%1 != %2)").arg(hash, dataHash))) {
+        return;
+    }
+    jsPromiseReady(BaseAssetScriptingInterface::saveToCache(url, data, metadata), scope, callback);
 }

@@ -33,6 +33,22 @@ public:
     Q_INVOKABLE void compressData(const ScriptValue& options, const ScriptValue& scope,
                                   const ScriptValue& callback = ScriptValue());
 
+    // Local disk cache of downloaded assets.
+    Q_INVOKABLE bool initializeCache();
+    Q_INVOKABLE bool canWriteCacheValue(const QUrl& url);
+    Q_INVOKABLE void getCacheStatus(const ScriptValue& scope, const ScriptValue& callback = ScriptValue());
+    Q_INVOKABLE void queryCacheMeta(const ScriptValue& options, const ScriptValue& scope,
+                                    const ScriptValue& callback = ScriptValue());
+    Q_INVOKABLE void loadFromCache(const ScriptValue& options, const ScriptValue& scope,
+                                   const ScriptValue& callback = ScriptValue());
+    Q_INVOKABLE void saveToCache(const ScriptValue& options, const ScriptValue& scope,
+                                 const ScriptValue& callback = ScriptValue());
+    Q_INVOKABLE void saveToCache(const QUrl& url, const QByteArray& data, const QVariantMap& metadata,
+                                 const ScriptValue& scope, const ScriptValue& callback = ScriptValue());
+
+    // How long initializeCache waits for the asset client's answer.
+    static constexpr int CACHE_QUERY_TIMEOUT_MSECS = 10000;
+
     // Registers the promise type with the manager's engine.
     static void registerPromiseType(ScriptManager* manager);
 

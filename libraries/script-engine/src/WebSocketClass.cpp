@@ -119,15 +119,15 @@ void WebSocketClass::send(const ScriptValue& message) {
 }
 
 void WebSocketClass::close() {
-    close(QWebSocketProtocol::CloseCodeNormal);
+    close(quint16(QWebSocketProtocol::CloseCodeNormal));
 }
 
-void WebSocketClass::close(QWebSocketProtocol::CloseCode closeCode) {
+void WebSocketClass::close(quint16 closeCode) {
     close(closeCode, QString());
 }
 
-void WebSocketClass::close(QWebSocketProtocol::CloseCode closeCode, const QString& reason) {
-    _webSocket->close(closeCode, reason);
+void WebSocketClass::close(quint16 closeCode, const QString& reason) {
+    _webSocket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
 }
 
 void WebSocketClass::handleOnOpen() {

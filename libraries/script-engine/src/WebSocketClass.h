@@ -67,8 +67,9 @@ public:
 public Q_SLOTS:
     void send(const ScriptValue& message);
     void close();
-    void close(QWebSocketProtocol::CloseCode closeCode);
-    void close(QWebSocketProtocol::CloseCode closeCode, const QString& reason);
+    // Codes as numbers: scripts use the private range 4000-4999, beyond the enumeration's values.
+    void close(quint16 closeCode);
+    void close(quint16 closeCode, const QString& reason);
 
 private Q_SLOTS:
     void handleOnOpen();

@@ -46,7 +46,7 @@ void WebSocketServerClass::close() {
     const QList<QPointer<WebSocketClass>> clients = _clients;
     for (const QPointer<WebSocketClass>& client : clients) {
         if (client && client->getWebSocket()->state() != QAbstractSocket::UnconnectedState) {
-            client->close(QWebSocketProtocol::CloseCodeGoingAway, "Server closing.");
+            client->close(quint16(QWebSocketProtocol::CloseCodeGoingAway), "Server closing.");
         }
     }
     _server.close();

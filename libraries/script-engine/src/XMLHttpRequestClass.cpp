@@ -153,9 +153,11 @@ void XMLHttpRequestClass::open(const QString& method, const QString& url, bool a
     if (manager && manager->isClientScript() && ScriptPermissions::urlMatchesPrefix(_url, apiPrefix)) {
         if (DependencyManager::isSet<AccountManager>()) {
             QSharedPointer<AccountManager> accounts = DependencyManager::get<AccountManager>();
-            if (accounts->hasValidAccessToken()) {
-                _request.setRawHeader(AUTHORIZATION_HEADER,
-                                      "Bearer " + accounts->getAccountInfo().getAccessToken().token.toUtf8());
+            // Read only: asking the account manager to check its token could start a refresh from
+            // this thread, and its network access manager belongs to another.
+            const OAuthAccessToken token = accounts->getAccountInfo().getAccessToken();
+            if (!token.token.isEmpty() && (token.expiryTimestamp == -1 || !token.isExpired())) {
+                _request.setRawHeader(AUTHORIZATION_HEADER, "Bearer " + token.token.toUtf8());
             }
             // Directory-service calls trust what the account's own requests trust.
             _request.setSslConfiguration(accounts->getSslConfiguration());

@@ -16,6 +16,7 @@
 
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
+#include "ScriptEngineLogging.h"
 #include "ScriptManager.h"
 #include "ScriptPermissions.h"
 

@@ -13,6 +13,7 @@
 #include "ConsoleScriptingInterface.h"
 #include "Mat4.h"
 #include "Quat.h"
+#include "NetworkGlobals.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
 #include "ScriptEngineLogging.h"
@@ -70,6 +71,7 @@ void ScriptManager::initializeEngine() {
         for (InitializerNode* node = scriptInitializerList(); node; node = node->next) {
             node->function(this);
         }
+        registerNetworkConstructors(this);
     }
     ScriptValue global = _engine->globalObject();
     global.setProperty(QStringLiteral("print"), _engine->newFunction(printFunction, 0));
@@ -79,6 +81,9 @@ void ScriptManager::initializeEngine() {
     _engine->registerGlobalObject(QStringLiteral("Vec3"), _vec3Library);
     _engine->registerGlobalObject(QStringLiteral("Mat4"), _mat4Library);
     _engine->registerGlobalObject(QStringLiteral("Uuid"), _uuidLibrary);
+    if (networked) {
+        registerMessagesGlobal(this);
+    }
     const QString console = QStringLiteral("console");
     _engine->registerGlobalObject(console, _consoleScriptingInterface.get());
     ScriptContext* current = _engine->currentContext();
@@ -95,6 +100,9 @@ void ScriptManager::initializeEngine() {
     _engine->registerFunction(console, QStringLiteral("groupCollapsed"), ConsoleScriptingInterface::groupCollapsed, 1);
     _engine->registerFunction(console, QStringLiteral("groupEnd"), ConsoleScriptingInterface::groupEnd, 0);
     global.setProperty(QStringLiteral("TREE_SCALE"), _engine->newValue(32768));
+    if (networked) {
+        registerServiceGlobals(this);
+    }
     qCDebug(scriptengine) << "Engine initialized";
 }
 

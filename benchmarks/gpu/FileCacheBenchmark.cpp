@@ -59,6 +59,7 @@ struct CachedTexture {
     CachedTexture() {
         cache = makeCache(dir.path() + "/cache");
         auto texture = gpu::Texture::create2D(gpu::Element::COLOR_RGBA_32, 512, 512, 10);
+        texture->setStoredMipFormat(gpu::Element::COLOR_RGBA_32);
         for (uint16_t level = 0; level < 10; ++level) {
             const uint32_t side = 512u >> level;
             std::vector<uint8_t> bytes(side * side * 4, uint8_t(level));

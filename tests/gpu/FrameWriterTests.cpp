@@ -57,6 +57,8 @@ private Q_SLOTS:
     void batchFlags();
     void chunks_data();
     void chunks();
+    void capturedLevels_data();
+    void capturedLevels();
     void fileCannotBeMade();
     void tooLargeWritesNothing();
 
@@ -264,6 +266,35 @@ void FrameWriterTests::chunks() {
         } else {
             QCOMPARE(captured, QJsonObject({{"length", 0}}));
         }
+    }
+}
+
+void FrameWriterTests::capturedLevels_data() {
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<int>("minMip");
+    QTest::newRow("all") << QList<int>{0, 1, 2} << 0;
+    QTest::newRow("base missing") << QList<int>{1, 2} << 1;
+    QTest::newRow("middle missing") << QList<int>{0, 2} << 2;
+    QTest::newRow("none") << QList<int>{} << 3;
+}
+
+void FrameWriterTests::capturedLevels() {
+    QFETCH(QList<int>, stored);
+    QFETCH(int, minMip);
+    auto texture = Texture::create2D(Element::COLOR_RGBA_32, 4, 4, 3);
+    texture->setStoredMipFormat(Element::COLOR_RGBA_32);
+    for (int level : stored) {
+        const uint32_t side = 4u >> level;
+        std::vector<uint8_t> bytes(side * side * 4, uint8_t(0x70 + level));
+        texture->assignStoredMip(uint16_t(level), bytes.size(), bytes.data());
+    }
+    const auto file = ktx::KTX::create(captureTextureAsKtx(texture));
+    QVERIFY(file);
+    const auto descriptor = file->toDescriptor();
+    QCOMPARE(int(file->getStorage()->data()[sizeof(ktx::Header) + descriptor.valueOffset("zorb.minMip")]), minMip);
+    for (int level = 0; level < 3; ++level) {
+        const uint8_t expected = stored.contains(level) ? uint8_t(0x70 + level) : 0;
+        QCOMPARE(file->getImages()[size_t(level)].faceBytes[0][0], expected);
     }
 }
 

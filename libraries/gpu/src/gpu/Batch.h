@@ -297,6 +297,9 @@ public:
     void setDrawcallUniformReset(uint16_t uniform) {
         _drawcallUniformReset = uniform;
     }
+    uint16_t getDrawcallUniformReset() const {
+        return _drawcallUniformReset;
+    }
     void enableStereo(bool enabled = true) {
         _enableStereo = enabled;
     }

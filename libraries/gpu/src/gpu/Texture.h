@@ -23,6 +23,10 @@ struct KTXDescriptor;
 struct Header;
 } // namespace ktx
 
+namespace cache {
+class File;
+} // namespace cache
+
 namespace storage {
 class Storage;
 using StoragePointer = std::shared_ptr<const Storage>;
@@ -138,6 +142,8 @@ public:
         Texture* _texture{nullptr};
     };
 
+    class KtxStorage;
+
     class MemoryStorage : public Storage {
     public:
         void clearMips() override;
@@ -175,6 +181,14 @@ public:
     // The texture a file describes (no mips assigned) with the size of its source image.
     static std::pair<TexturePointer, std::pair<int32_t, int32_t>>
     fromKtxDescriptor(const ktx::KTXDescriptor& descriptor);
+    // A cached KTX file back as a texture whose mips are read from the file, with its source size.
+    static std::pair<TexturePointer, std::pair<int32_t, int32_t>>
+    fromKtxCacheFile(const std::shared_ptr<cache::File>& file, const std::string& source);
+    // Makes a valid KTX file this texture's storage; an invalid one changes nothing (false).
+    bool useKtxFile(const std::string& filename);
+    bool useKtxFile(const std::shared_ptr<cache::File>& file);
+    // The KTX header of the texture's description and stored format; false when it has no KTX form.
+    static bool ktxHeaderOf(const Texture& texture, ktx::Header& header);
     static bool ktxFormatOf(const Element& texelFormat, const Element& storedFormat, ktx::Header& header);
     static bool formatsOfKtx(const ktx::Header& header, Element& texelFormat, Element& storedFormat);
     static bool elementOfCompressedFormat(uint32_t internalFormat, Element& element);

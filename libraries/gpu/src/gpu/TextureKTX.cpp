@@ -199,11 +199,10 @@ bool Texture::formatsOfKtx(const ktx::Header& header, Element& texelFormat, Elem
     return true;
 }
 
-std::unique_ptr<ktx::KTX> Texture::toKtx(const Texture& texture, int32_t sourceWidth, int32_t sourceHeight) {
-    ktx::Header header;
+bool Texture::ktxHeaderOf(const Texture& texture, ktx::Header& header) {
     const Element stored = texture.getStorage() ? texture.getStoredMipFormat() : Element::fromValue(0x3000);
     if (!ktxFormatOf(texture.getTexelFormat(), stored, header)) {
-        return nullptr;
+        return false;
     }
     header.pixelWidth = std::max<uint32_t>(texture.getWidth(), 1);
     header.pixelHeight = texture.getHeight();
@@ -222,10 +221,18 @@ std::unique_ptr<ktx::KTX> Texture::toKtx(const Texture& texture, int32_t sourceW
         header.numberOfFaces = CUBE_FACE_COUNT;
         break;
     default:
-        return nullptr;
+        return false;
     }
     header.numberOfArrayElements = texture.getNumSlices();
     header.numberOfMipmapLevels = texture.getNumMips();
+    return true;
+}
+
+std::unique_ptr<ktx::KTX> Texture::toKtx(const Texture& texture, int32_t sourceWidth, int32_t sourceHeight) {
+    ktx::Header header;
+    if (!ktxHeaderOf(texture, header)) {
+        return nullptr;
+    }
 
     ktx::Images images;
     const Storage* storage = texture.getStorage();

@@ -7,7 +7,11 @@
 #include <memory>
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
 #include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
@@ -155,6 +159,26 @@ public:
     Q_INVOKABLE void requestGarbageCollection();
     Q_INVOKABLE void logBacktrace(const QString& title);
 
+    // Further files run inside this script, in the order given, each at most once per manager.
+    Q_INVOKABLE void include(const QStringList& includeFiles, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QStringList& includeFiles) { include(includeFiles, ScriptValue()); }
+    Q_INVOKABLE void include(const QString& includeFile, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QString& includeFile) { include(includeFile, ScriptValue()); }
+    Q_INVOKABLE void load(const QString& loadfile);
+
+    // Modules: resolved, fetched once, run in a closure of their own and cached per engine.
+    Q_INVOKABLE ScriptValue require(const QString& moduleId);
+    Q_INVOKABLE QString _requireResolve(const QString& moduleId, const QString& relativeTo);
+    Q_INVOKABLE QString _requireResolve(const QString& moduleId) { return _requireResolve(moduleId, QString()); }
+    Q_INVOKABLE void resetModuleCache(bool deleteScriptCache);
+    Q_INVOKABLE void resetModuleCache() { resetModuleCache(false); }
+    ScriptValue currentModule();
+    QVariantMap fetchModuleSource(const QString& modulePath, bool forceDownload);
+    ScriptValue createModuleObject(const QString& modulePath, const ScriptValue& parent);
+    bool registerModuleWithParent(const ScriptValue& module, const ScriptValue& parent);
+    ScriptValue instantiateModule(const ScriptValue& module, const QString& sourceCode, bool* threw = nullptr);
+    bool isEntityHost() const { return _context == ENTITY_CLIENT_CONTEXT || _context == ENTITY_SERVER_CONTEXT; }
+
 protected:
     Q_INVOKABLE void executeOnScriptThread(std::function<void()> function,
                                            Qt::ConnectionType type = Qt::QueuedConnection);
@@ -213,6 +237,13 @@ private:
     void stopAllTimers();
     QTimer* refusedTimer(const char* operation);
     void logMessage(int level, const QString& message, const QString& fileName, int lineNumber);
+    // Where the calling script code is: the current context's file and line, else the fallback name.
+    QPair<QString, int> callerLocation(const QString& fallbackFileName) const;
+    // Local files are reached only by standard-library paths or from code allowed to read them.
+    bool mayReachLocalFile(const QUrl& url, bool isStandardLibrary) const;
+    void includeFinished(const QList<QUrl>& urls, const QUuid& entityID, const QUrl& entityScriptURL,
+                         const ScriptValue& callback, const QMap<QUrl, QString>& data,
+                         const QMap<QUrl, QString>& status);
 
     EngineOwner _engineOwner{this};
     QUuid _currentEntityIdentifier;
@@ -242,6 +273,8 @@ private:
     std::atomic<int> _terminationGraceMs{5000};
     QWeakPointer<ScriptEngines> _scriptEngines;
     std::shared_ptr<ScriptManagerScriptingInterface> _scriptingInterface;
+    QSet<QUrl> _includedURLs;
+    QRecursiveMutex _includeLock;
 };
 
 // The only way to make a manager: owned by a shared pointer that deletes it on its own thread.

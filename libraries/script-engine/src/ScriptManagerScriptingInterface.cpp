@@ -192,3 +192,35 @@ void ScriptManagerScriptingInterface::stopProfilingAndSave() {
         engine->stopProfilingAndSave();
     }
 }
+
+void ScriptManagerScriptingInterface::include(const QStringList& includeFiles, const ScriptValue& callback) {
+    _manager->include(includeFiles, callback);
+}
+
+void ScriptManagerScriptingInterface::include(const QStringList& includeFiles) {
+    _manager->include(includeFiles);
+}
+
+void ScriptManagerScriptingInterface::include(const QString& includeFile, const ScriptValue& callback) {
+    _manager->include(includeFile, callback);
+}
+
+void ScriptManagerScriptingInterface::include(const QString& includeFile) {
+    _manager->include(includeFile);
+}
+
+void ScriptManagerScriptingInterface::load(const QString& loadfile) {
+    _manager->load(loadfile);
+}
+
+ScriptValue ScriptManagerScriptingInterface::require(const QString& moduleId) {
+    return _manager->require(moduleId);
+}
+
+void ScriptManagerScriptingInterface::resetModuleCache(bool deleteScriptCache) {
+    _manager->resetModuleCache(deleteScriptCache);
+}
+
+QString ScriptManagerScriptingInterface::_requireResolve(const QString& moduleId, const QString& relativeTo) {
+    return _manager->_requireResolve(moduleId, relativeTo);
+}

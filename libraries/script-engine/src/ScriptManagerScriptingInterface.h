@@ -41,6 +41,15 @@ public:
     Q_INVOKABLE void requestGarbageCollection();
     Q_INVOKABLE void logBacktrace(const QString& title);
     Q_INVOKABLE QString getExternalPath(int bucket, const QString& path);
+    Q_INVOKABLE void include(const QStringList& includeFiles, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QStringList& includeFiles);
+    Q_INVOKABLE void include(const QString& includeFile, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QString& includeFile);
+    Q_INVOKABLE void load(const QString& loadfile);
+    Q_INVOKABLE ScriptValue require(const QString& moduleId);
+    Q_INVOKABLE void resetModuleCache(bool deleteScriptCache = false);
+    // Public: scripts reach it as require.resolve, and only public members are bound.
+    Q_INVOKABLE QString _requireResolve(const QString& moduleId, const QString& relativeTo = QString());
 
     Q_INVOKABLE QString getContext() const;
     Q_INVOKABLE QString getTypeAsString() const;

@@ -17,6 +17,9 @@
 #include <QtCore/QUuid>
 #include <QtCore/QVariantMap>
 
+#include <QtCore/QReadWriteLock>
+
+#include "EntityScriptStatus.h"
 #include "ScriptEngineOwner.h"
 #include "ScriptValue.h"
 
@@ -27,6 +30,7 @@ class ScriptException;
 class ScriptManager;
 class ScriptManagerScriptingInterface;
 class ConsoleScriptingInterface;
+class PointerEvent;
 
 using ScriptManagerPointer = std::shared_ptr<ScriptManager>;
 
@@ -179,7 +183,37 @@ public:
     ScriptValue instantiateModule(const ScriptValue& module, const QString& sourceCode, bool* threw = nullptr);
     bool isEntityHost() const { return _context == ENTITY_CLIENT_CONTEXT || _context == ENTITY_SERVER_CONTEXT; }
 
+    // Entity scripts: one constructed object per entity, all in this engine.
+    Q_INVOKABLE void loadEntityScript(const QUuid& entityID, const QString& entityScript, bool forceRedownload);
+    Q_INVOKABLE bool isEntityScriptRunning(const QUuid& entityID);
+    QVariant getEntityScriptDetails(const QUuid& entityID);
+    QList<QUuid> getEntityIDsWithScripts();
+    Q_INVOKABLE void unloadEntityScript(const QUuid& entityID, bool shouldRemoveFromMap);
+    Q_INVOKABLE void unloadEntityScript(const QUuid& entityID) { unloadEntityScript(entityID, false); }
+    Q_INVOKABLE void unloadAllEntityScripts(bool blockingCall);
+    Q_INVOKABLE void unloadAllEntityScripts() { unloadAllEntityScripts(false); }
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QStringList& params,
+                                            const QUuid& remoteCallerID);
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                            const QStringList& params) {
+        callEntityScriptMethod(entityID, methodName, params, QUuid());
+    }
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName) {
+        callEntityScriptMethod(entityID, methodName, QStringList(), QUuid());
+    }
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                            const PointerEvent& event);
+    Q_INVOKABLE void addEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
+    Q_INVOKABLE void removeEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
+    void forwardHandlerCall(const QUuid& entityID, const QString& eventName, const ScriptValueList& args);
+    void removeEventHandlersOfEntity(const QUuid& entityID);
+    // The process must be reading a domain from a local file for file: entity scripts to run there.
+    static void setDomainURLGetter(std::function<QUrl()> getter);
+
 protected:
+    Q_INVOKABLE void entityScriptContentAvailable(const QUuid& entityID, const QString& scriptOrURL,
+                                                  const QString& contents, bool isURL, bool success,
+                                                  const QString& status);
     Q_INVOKABLE void executeOnScriptThread(std::function<void()> function,
                                            Qt::ConnectionType type = Qt::QueuedConnection);
 
@@ -208,6 +242,9 @@ Q_SIGNALS:
     void doneRunning();
     void unhandledException(std::shared_ptr<ScriptException> exception);
     void releaseEntityPacketSenderMessages(bool wait);
+    void entityScriptDetailsUpdated();
+    void entityScriptPreloadFinished(const QUuid& entityID);
+    void attachDefaultEventHandlers();
 
 private Q_SLOTS:
     void timerFired();
@@ -241,6 +278,13 @@ private:
     QPair<QString, int> callerLocation(const QString& fallbackFileName) const;
     // Local files are reached only by standard-library paths or from code allowed to read them.
     bool mayReachLocalFile(const QUrl& url, bool isStandardLibrary) const;
+    bool hasEntityScriptDetails(const QUuid& entityID);
+    void setEntityScriptDetails(const QUuid& entityID, const EntityScriptDetails& details);
+    void processPendingEntityContent();
+    void reloadIfScriptFileChanged(const QUuid& entityID);
+    bool entityScriptAllowed(const QUuid& entityID, const QString& scriptOrURL, bool isURL);
+    // Queues the call to the script thread (holding the manager) when made elsewhere; true then.
+    bool requeued(std::function<void(ScriptManager*)> call, Qt::ConnectionType type = Qt::AutoConnection);
     void includeFinished(const QList<QUrl>& urls, const QUuid& entityID, const QUrl& entityScriptURL,
                          const ScriptValue& callback, const QMap<QUrl, QString>& data,
                          const QMap<QUrl, QString>& status);
@@ -274,6 +318,11 @@ private:
     QWeakPointer<ScriptEngines> _scriptEngines;
     std::shared_ptr<ScriptManagerScriptingInterface> _scriptingInterface;
     QSet<QUrl> _includedURLs;
+    QHash<QUuid, EntityScriptDetails> _entityScripts;
+    QReadWriteLock _entityScriptsLock{QReadWriteLock::Recursive};
+    QMap<QUuid, PendingEntityContent> _contentAvailableQueue;
+    QHash<QUuid, QHash<QString, QList<BoundCallback>>> _registeredHandlers;
+    bool _reloadCheckInProgress{false};
     QRecursiveMutex _includeLock;
 };
 

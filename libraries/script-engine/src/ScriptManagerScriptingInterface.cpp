@@ -7,6 +7,7 @@
 #include <ExternalResource.h>
 
 #include "ScriptEngine.h"
+#include "ScriptEngineLogging.h"
 #include "ScriptException.h"
 #include "ScriptManager.h"
 
@@ -223,4 +224,63 @@ void ScriptManagerScriptingInterface::resetModuleCache(bool deleteScriptCache) {
 
 QString ScriptManagerScriptingInterface::_requireResolve(const QString& moduleId, const QString& relativeTo) {
     return _manager->_requireResolve(moduleId, relativeTo);
+}
+
+bool ScriptManagerScriptingInterface::refuseInEntityHost(const char* operation) {
+    if (!_manager->isEntityHost()) {
+        return false;
+    }
+    qCWarning(scriptengine).noquote()
+        << QStringLiteral("Script.%1() is not available to entity scripts").arg(operation);
+    return true;
+}
+
+bool ScriptManagerScriptingInterface::isEntityScriptRunning(const QUuid& entityID) {
+    return _manager->isEntityScriptRunning(entityID);
+}
+
+void ScriptManagerScriptingInterface::loadEntityScript(const QUuid& entityID, const QString& entityScript,
+                                                       bool forceRedownload) {
+    if (!refuseInEntityHost("loadEntityScript")) {
+        _manager->loadEntityScript(entityID, entityScript, forceRedownload);
+    }
+}
+
+void ScriptManagerScriptingInterface::unloadEntityScript(const QUuid& entityID, bool shouldRemoveFromMap) {
+    if (!refuseInEntityHost("unloadEntityScript")) {
+        _manager->unloadEntityScript(entityID, shouldRemoveFromMap);
+    }
+}
+
+void ScriptManagerScriptingInterface::unloadAllEntityScripts(bool blockingCall) {
+    if (!refuseInEntityHost("unloadAllEntityScripts")) {
+        // A script waiting on its own thread for its own queue would wait for ever.
+        _manager->unloadAllEntityScripts(false);
+        Q_UNUSED(blockingCall);
+    }
+}
+
+void ScriptManagerScriptingInterface::callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                                             const QStringList& params) {
+    _manager->callEntityScriptMethod(entityID, methodName, params, QUuid());
+}
+
+void ScriptManagerScriptingInterface::callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                                             const QStringList& params, const QUuid& remoteCallerID) {
+    // Only calls that arrive over the network carry a caller: a script naming one would pass for it.
+    if (!remoteCallerID.isNull()) {
+        qCWarning(scriptengine) << "Script.callEntityScriptMethod() with a caller ID is refused";
+        return;
+    }
+    _manager->callEntityScriptMethod(entityID, methodName, params, QUuid());
+}
+
+void ScriptManagerScriptingInterface::addEventHandler(const QUuid& entityID, const QString& eventName,
+                                                      const ScriptValue& handler) {
+    _manager->addEventHandler(entityID, eventName, handler);
+}
+
+void ScriptManagerScriptingInterface::removeEventHandler(const QUuid& entityID, const QString& eventName,
+                                                         const ScriptValue& handler) {
+    _manager->removeEventHandler(entityID, eventName, handler);
 }

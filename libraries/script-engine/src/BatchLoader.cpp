@@ -44,6 +44,9 @@ void BatchLoader::start(int maxRetries) {
             continue;
         }
         auto* proxy = new ScriptCacheSignalProxy();
+        // The cache's thread outlives a script's: a proxy left undelivered when the script ends is
+        // still deleted there.
+        proxy->moveToThread(cache->thread());
         connect(cache.data(), &QObject::destroyed, proxy, &QObject::deleteLater);
         // The requested URL, not the one the cache reports back, names the result: the cache may
         // normalise it further.

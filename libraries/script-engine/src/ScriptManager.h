@@ -279,6 +279,8 @@ private:
     // Local files are reached only by standard-library paths or from code allowed to read them.
     bool mayReachLocalFile(const QUrl& url, bool isStandardLibrary) const;
     bool hasEntityScriptDetails(const QUuid& entityID);
+    // A copy of the entity's record when its script runs.
+    bool runningEntityScript(const QUuid& entityID, EntityScriptDetails& details);
     void setEntityScriptDetails(const QUuid& entityID, const EntityScriptDetails& details);
     void processPendingEntityContent();
     void reloadIfScriptFileChanged(const QUuid& entityID);

@@ -379,6 +379,16 @@ void ScriptManager::reloadIfScriptFileChanged(const QUuid& entityID) {
 
 // ---- calls
 
+bool ScriptManager::runningEntityScript(const QUuid& entityID, EntityScriptDetails& details) {
+    QReadLocker lock(&_entityScriptsLock);
+    auto found = _entityScripts.constFind(entityID);
+    if (found == _entityScripts.constEnd() || found->status != EntityScriptStatus::RUNNING) {
+        return false;
+    }
+    details = *found;
+    return true;
+}
+
 void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QStringList& params,
                                            const QUuid& remoteCallerID) {
     if (requeued(
@@ -388,13 +398,9 @@ void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString&
     if (methodName != QLatin1String("unload")) {
         reloadIfScriptFileChanged(entityID);
     }
-    if (!isEntityScriptRunning(entityID)) {
-        return;
-    }
     EntityScriptDetails details;
-    {
-        QWriteLocker lock(&_entityScriptsLock);
-        details = _entityScripts.value(entityID);
+    if (!runningEntityScript(entityID, details)) {
+        return;
     }
     const ScriptValue object = details.scriptObject;
     if (!remoteCallerID.isNull()) {
@@ -433,13 +439,9 @@ void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString&
         return;
     }
     reloadIfScriptFileChanged(entityID);
-    if (!isEntityScriptRunning(entityID)) {
-        return;
-    }
     EntityScriptDetails details;
-    {
-        QWriteLocker lock(&_entityScriptsLock);
-        details = _entityScripts.value(entityID);
+    if (!runningEntityScript(entityID, details)) {
+        return;
     }
     const ScriptValue method = details.scriptObject.property(methodName);
     if (method.isFunction()) {

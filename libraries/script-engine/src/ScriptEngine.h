@@ -107,6 +107,8 @@ public:
     virtual ScriptEngineOwner* owner() const { return nullptr; }
     // Abandons the script code running now; safe from any thread. Code started later runs normally.
     virtual void terminateExecution() {}
+    // What the last evaluateInClosure threw (taken once), or the empty value when it did not throw.
+    virtual ScriptValue takeClosureException() { return ScriptValue(); }
 
 Q_SIGNALS:
     void exception(std::shared_ptr<ScriptException> exception);

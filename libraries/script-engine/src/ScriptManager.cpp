@@ -129,6 +129,9 @@ ScriptManager::ScriptManager(Context context, const QString& scriptContents, con
         includeMaxRetries = 1;
     }
     connect(_engine.get(), &ScriptEngine::exception, this, &ScriptManager::unhandledException);
+    if (isEntityHost()) {
+        connect(this, &ScriptManager::update, this, &ScriptManager::processPendingEntityContent);
+    }
     if (!_typesInitialized) {
         _typesInitialized = true;
         // The script layer's own types come first; other subsystems' initialisers build on them.

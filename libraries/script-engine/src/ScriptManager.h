@@ -7,12 +7,19 @@
 #include <memory>
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QMutex>
 #include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QSharedPointer>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
 #include <QtCore/QVariantMap>
 
+#include <QtCore/QReadWriteLock>
+
+#include "EntityScriptStatus.h"
 #include "ScriptEngineOwner.h"
 #include "ScriptValue.h"
 
@@ -27,6 +34,7 @@ class Mat4;
 class Quat;
 class ScriptUUID;
 class Vec3;
+class PointerEvent;
 
 using ScriptManagerPointer = std::shared_ptr<ScriptManager>;
 
@@ -161,7 +169,57 @@ public:
     Q_INVOKABLE void requestGarbageCollection();
     Q_INVOKABLE void logBacktrace(const QString& title);
 
+    // Further files run inside this script, in the order given, each at most once per manager.
+    Q_INVOKABLE void include(const QStringList& includeFiles, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QStringList& includeFiles) { include(includeFiles, ScriptValue()); }
+    Q_INVOKABLE void include(const QString& includeFile, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QString& includeFile) { include(includeFile, ScriptValue()); }
+    Q_INVOKABLE void load(const QString& loadfile);
+
+    // Modules: resolved, fetched once, run in a closure of their own and cached per engine.
+    Q_INVOKABLE ScriptValue require(const QString& moduleId);
+    Q_INVOKABLE QString _requireResolve(const QString& moduleId, const QString& relativeTo);
+    Q_INVOKABLE QString _requireResolve(const QString& moduleId) { return _requireResolve(moduleId, QString()); }
+    Q_INVOKABLE void resetModuleCache(bool deleteScriptCache);
+    Q_INVOKABLE void resetModuleCache() { resetModuleCache(false); }
+    ScriptValue currentModule();
+    QVariantMap fetchModuleSource(const QString& modulePath, bool forceDownload);
+    ScriptValue createModuleObject(const QString& modulePath, const ScriptValue& parent);
+    bool registerModuleWithParent(const ScriptValue& module, const ScriptValue& parent);
+    ScriptValue instantiateModule(const ScriptValue& module, const QString& sourceCode, bool* threw = nullptr);
+    bool isEntityHost() const { return _context == ENTITY_CLIENT_CONTEXT || _context == ENTITY_SERVER_CONTEXT; }
+
+    // Entity scripts: one constructed object per entity, all in this engine.
+    Q_INVOKABLE void loadEntityScript(const QUuid& entityID, const QString& entityScript, bool forceRedownload);
+    Q_INVOKABLE bool isEntityScriptRunning(const QUuid& entityID);
+    QVariant getEntityScriptDetails(const QUuid& entityID);
+    QList<QUuid> getEntityIDsWithScripts();
+    Q_INVOKABLE void unloadEntityScript(const QUuid& entityID, bool shouldRemoveFromMap);
+    Q_INVOKABLE void unloadEntityScript(const QUuid& entityID) { unloadEntityScript(entityID, false); }
+    Q_INVOKABLE void unloadAllEntityScripts(bool blockingCall);
+    Q_INVOKABLE void unloadAllEntityScripts() { unloadAllEntityScripts(false); }
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QStringList& params,
+                                            const QUuid& remoteCallerID);
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                            const QStringList& params) {
+        callEntityScriptMethod(entityID, methodName, params, QUuid());
+    }
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName) {
+        callEntityScriptMethod(entityID, methodName, QStringList(), QUuid());
+    }
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                            const PointerEvent& event);
+    Q_INVOKABLE void addEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
+    Q_INVOKABLE void removeEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
+    void forwardHandlerCall(const QUuid& entityID, const QString& eventName, const ScriptValueList& args);
+    void removeEventHandlersOfEntity(const QUuid& entityID);
+    // The process must be reading a domain from a local file for file: entity scripts to run there.
+    static void setDomainURLGetter(std::function<QUrl()> getter);
+
 protected:
+    Q_INVOKABLE void entityScriptContentAvailable(const QUuid& entityID, const QString& scriptOrURL,
+                                                  const QString& contents, bool isURL, bool success,
+                                                  const QString& status);
     Q_INVOKABLE void executeOnScriptThread(std::function<void()> function,
                                            Qt::ConnectionType type = Qt::QueuedConnection);
 
@@ -190,6 +248,9 @@ Q_SIGNALS:
     void doneRunning();
     void unhandledException(std::shared_ptr<ScriptException> exception);
     void releaseEntityPacketSenderMessages(bool wait);
+    void entityScriptDetailsUpdated();
+    void entityScriptPreloadFinished(const QUuid& entityID);
+    void attachDefaultEventHandlers();
 
 private Q_SLOTS:
     void timerFired();
@@ -219,6 +280,22 @@ private:
     void stopAllTimers();
     QTimer* refusedTimer(const char* operation);
     void logMessage(int level, const QString& message, const QString& fileName, int lineNumber);
+    // Where the calling script code is: the current context's file and line, else the fallback name.
+    QPair<QString, int> callerLocation(const QString& fallbackFileName) const;
+    // Local files are reached only by standard-library paths or from code allowed to read them.
+    bool mayReachLocalFile(const QUrl& url, bool isStandardLibrary) const;
+    bool hasEntityScriptDetails(const QUuid& entityID);
+    // A copy of the entity's record when its script runs.
+    bool runningEntityScript(const QUuid& entityID, EntityScriptDetails& details);
+    void setEntityScriptDetails(const QUuid& entityID, const EntityScriptDetails& details);
+    void processPendingEntityContent();
+    void reloadIfScriptFileChanged(const QUuid& entityID);
+    bool entityScriptAllowed(const QUuid& entityID, const QString& scriptOrURL, bool isURL);
+    // Queues the call to the script thread (holding the manager) when made elsewhere; true then.
+    bool requeued(std::function<void(ScriptManager*)> call, Qt::ConnectionType type = Qt::AutoConnection);
+    void includeFinished(const QList<QUrl>& urls, const QUuid& entityID, const QUrl& entityScriptURL,
+                         const ScriptValue& callback, const QMap<QUrl, QString>& data,
+                         const QMap<QUrl, QString>& status);
 
     EngineOwner _engineOwner{this};
     QUuid _currentEntityIdentifier;
@@ -253,6 +330,13 @@ private:
     Vec3* _vec3Library{nullptr};
     Mat4* _mat4Library{nullptr};
     ScriptUUID* _uuidLibrary{nullptr};
+    QSet<QUrl> _includedURLs;
+    QHash<QUuid, EntityScriptDetails> _entityScripts;
+    QReadWriteLock _entityScriptsLock{QReadWriteLock::Recursive};
+    QMap<QUuid, PendingEntityContent> _contentAvailableQueue;
+    QHash<QUuid, QHash<QString, QList<BoundCallback>>> _registeredHandlers;
+    bool _reloadCheckInProgress{false};
+    QRecursiveMutex _includeLock;
 };
 
 // The only way to make a manager: owned by a shared pointer that deletes it on its own thread.

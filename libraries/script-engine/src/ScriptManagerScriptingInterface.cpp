@@ -9,6 +9,7 @@
 
 #include "ScriptEngine.h"
 #include "ScriptEngines.h"
+#include "ScriptEngineLogging.h"
 #include "ScriptException.h"
 #include "ScriptManager.h"
 
@@ -247,4 +248,95 @@ void ScriptManagerScriptingInterface::removeServerEntityScriptMessagesRequest(co
             registry->removeServerEntityScriptMessagesRequest(_manager, entityID);
         }
     }
+}
+
+void ScriptManagerScriptingInterface::include(const QStringList& includeFiles, const ScriptValue& callback) {
+    _manager->include(includeFiles, callback);
+}
+
+void ScriptManagerScriptingInterface::include(const QStringList& includeFiles) {
+    _manager->include(includeFiles);
+}
+
+void ScriptManagerScriptingInterface::include(const QString& includeFile, const ScriptValue& callback) {
+    _manager->include(includeFile, callback);
+}
+
+void ScriptManagerScriptingInterface::include(const QString& includeFile) {
+    _manager->include(includeFile);
+}
+
+void ScriptManagerScriptingInterface::load(const QString& loadfile) {
+    _manager->load(loadfile);
+}
+
+ScriptValue ScriptManagerScriptingInterface::require(const QString& moduleId) {
+    return _manager->require(moduleId);
+}
+
+void ScriptManagerScriptingInterface::resetModuleCache(bool deleteScriptCache) {
+    _manager->resetModuleCache(deleteScriptCache);
+}
+
+QString ScriptManagerScriptingInterface::_requireResolve(const QString& moduleId, const QString& relativeTo) {
+    return _manager->_requireResolve(moduleId, relativeTo);
+}
+
+bool ScriptManagerScriptingInterface::refuseInEntityHost(const char* operation) {
+    if (!_manager->isEntityHost()) {
+        return false;
+    }
+    qCWarning(scriptengine).noquote()
+        << QStringLiteral("Script.%1() is not available to entity scripts").arg(operation);
+    return true;
+}
+
+bool ScriptManagerScriptingInterface::isEntityScriptRunning(const QUuid& entityID) {
+    return _manager->isEntityScriptRunning(entityID);
+}
+
+void ScriptManagerScriptingInterface::loadEntityScript(const QUuid& entityID, const QString& entityScript,
+                                                       bool forceRedownload) {
+    if (!refuseInEntityHost("loadEntityScript")) {
+        _manager->loadEntityScript(entityID, entityScript, forceRedownload);
+    }
+}
+
+void ScriptManagerScriptingInterface::unloadEntityScript(const QUuid& entityID, bool shouldRemoveFromMap) {
+    if (!refuseInEntityHost("unloadEntityScript")) {
+        _manager->unloadEntityScript(entityID, shouldRemoveFromMap);
+    }
+}
+
+void ScriptManagerScriptingInterface::unloadAllEntityScripts(bool blockingCall) {
+    if (!refuseInEntityHost("unloadAllEntityScripts")) {
+        // A script waiting on its own thread for its own queue would wait for ever.
+        _manager->unloadAllEntityScripts(false);
+        Q_UNUSED(blockingCall);
+    }
+}
+
+void ScriptManagerScriptingInterface::callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                                             const QStringList& params) {
+    _manager->callEntityScriptMethod(entityID, methodName, params, QUuid());
+}
+
+void ScriptManagerScriptingInterface::callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                                             const QStringList& params, const QUuid& remoteCallerID) {
+    // Only calls that arrive over the network carry a caller: a script naming one would pass for it.
+    if (!remoteCallerID.isNull()) {
+        qCWarning(scriptengine) << "Script.callEntityScriptMethod() with a caller ID is refused";
+        return;
+    }
+    _manager->callEntityScriptMethod(entityID, methodName, params, QUuid());
+}
+
+void ScriptManagerScriptingInterface::addEventHandler(const QUuid& entityID, const QString& eventName,
+                                                      const ScriptValue& handler) {
+    _manager->addEventHandler(entityID, eventName, handler);
+}
+
+void ScriptManagerScriptingInterface::removeEventHandler(const QUuid& entityID, const QString& eventName,
+                                                         const ScriptValue& handler) {
+    _manager->removeEventHandler(entityID, eventName, handler);
 }

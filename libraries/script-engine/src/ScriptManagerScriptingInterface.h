@@ -46,6 +46,25 @@ public:
     Q_INVOKABLE void requestGarbageCollection();
     Q_INVOKABLE void logBacktrace(const QString& title);
     Q_INVOKABLE QString getExternalPath(int bucket, const QString& path);
+    Q_INVOKABLE void include(const QStringList& includeFiles, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QStringList& includeFiles);
+    Q_INVOKABLE void include(const QString& includeFile, const ScriptValue& callback);
+    Q_INVOKABLE void include(const QString& includeFile);
+    Q_INVOKABLE void load(const QString& loadfile);
+    Q_INVOKABLE ScriptValue require(const QString& moduleId);
+    Q_INVOKABLE void resetModuleCache(bool deleteScriptCache = false);
+    Q_INVOKABLE bool isEntityScriptRunning(const QUuid& entityID);
+    Q_INVOKABLE void loadEntityScript(const QUuid& entityID, const QString& entityScript, bool forceRedownload);
+    Q_INVOKABLE void unloadEntityScript(const QUuid& entityID, bool shouldRemoveFromMap = false);
+    Q_INVOKABLE void unloadAllEntityScripts(bool blockingCall = false);
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                            const QStringList& params = QStringList());
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QStringList& params,
+                                            const QUuid& remoteCallerID);
+    Q_INVOKABLE void addEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
+    Q_INVOKABLE void removeEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
+    // Public: scripts reach it as require.resolve, and only public members are bound.
+    Q_INVOKABLE QString _requireResolve(const QString& moduleId, const QString& relativeTo = QString());
 
     Q_INVOKABLE QString getContext() const;
     Q_INVOKABLE QString getTypeAsString() const;
@@ -95,6 +114,8 @@ private:
     bool allowDiagnostics(const char* operation);
     // Entity-server scripts must name an entity, other scripts must not; false (and a script error) otherwise.
     bool checkEntityMessagesCall(bool withEntity, const char* operation);
+    // Entity hosts run domain content: it may not load, unload or impersonate other entities' scripts.
+    bool refuseInEntityHost(const char* operation);
 
     ScriptManager* _manager;
     bool _reportingException{false};

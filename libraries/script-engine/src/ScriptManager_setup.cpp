@@ -76,6 +76,14 @@ void ScriptManager::initializeEngine() {
     ScriptValue global = _engine->globalObject();
     global.setProperty(QStringLiteral("print"), _engine->newFunction(printFunction, 0));
     _engine->registerGlobalObject(QStringLiteral("Script"), _scriptingInterface.get());
+    {
+        const ScriptValue script = global.property(QStringLiteral("Script"));
+        ScriptValue require = script.property(QStringLiteral("require"));
+        require.setProperty(QStringLiteral("resolve"), script.property(QStringLiteral("_requireResolve")),
+                            ScriptValue::ReadOnly | ScriptValue::Undeletable);
+        global.setProperty(QStringLiteral("require"), require, ScriptValue::ReadOnly | ScriptValue::Undeletable);
+        resetModuleCache(false);
+    }
     _engine->registerEnum(QStringLiteral("Script.ExternalPaths"), QMetaEnum::fromType<ExternalResource::Bucket>());
     _engine->registerGlobalObject(QStringLiteral("Quat"), _quatLibrary);
     _engine->registerGlobalObject(QStringLiteral("Vec3"), _vec3Library);

@@ -646,6 +646,7 @@ static void copyProperties(v8::Local<v8::Context> context, v8::Local<v8::Object>
 
 ScriptValue ScriptEngineV8::evaluateInClosure(const ScriptValue& locals, const ScriptProgramPointer& program) {
     ProfileRange profileRange(traceScript(), QStringLiteral("evaluateInClosure"), 0xff0000ff);
+    _closureException = ScriptValue();
     if (!onEngineThread("ScriptEngineV8::evaluateInClosure")) {
         return nullValue();
     }
@@ -760,6 +761,7 @@ ScriptValue ScriptEngineV8::evaluateInClosure(const ScriptValue& locals, const S
             } else {
                 qCWarning(scriptengine_v8).noquote() << text;
             }
+            _closureException = wrap(tryCatch.Exception());
             result = _keptNullValue;
         }
         if (hasUncaughtException()) {
@@ -768,6 +770,12 @@ ScriptValue ScriptEngineV8::evaluateInClosure(const ScriptValue& locals, const S
     }
     popContext();
     return result;
+}
+
+ScriptValue ScriptEngineV8::takeClosureException() {
+    ScriptValue thrown = _closureException;
+    _closureException = ScriptValue();
+    return thrown;
 }
 
 void ScriptEngineV8::compileTest() {

@@ -106,6 +106,7 @@ public:
     void popContext();
     ScriptEngineOwner* owner() const override { return _owner; }
     void terminateExecution() override;
+    ScriptValue takeClosureException() override;
     std::shared_ptr<ScriptEngineV8> sharedEngine() const {
         return std::const_pointer_cast<ScriptEngineV8>(weak_from_this().lock());
     }
@@ -181,6 +182,7 @@ private:
     QHash<int, QPair<MarshalFunction, DemarshalFunction>> _customTypes;
     QHash<int, V8ScriptValue> _defaultPrototypes;
     ScriptValue _keptNullValue;
+    ScriptValue _closureException;
     ScriptValue _keptUndefinedValue;
     QList<std::shared_ptr<ScriptContextV8Wrapper>> _contextStack;
     v8::Global<v8::Object> _storedGlobalContents;

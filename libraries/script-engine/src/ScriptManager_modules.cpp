@@ -1,0 +1,339 @@
+// Modules: require, resolution, the per-engine module cache and module closures.
+
+#include <QtCore/QDateTime>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <DependencyManager.h>
+#include <PathUtils.h>
+#include <SettingHandle.h>
+
+#include "BatchLoader.h"
+#include "ScriptCache.h"
+#include "ScriptContext.h"
+#include "ScriptEngine.h"
+#include "ScriptEngineLogging.h"
+#include "ScriptManager.h"
+
+namespace {
+
+constexpr int MAX_MODULE_ID_LENGTH = 4096;
+constexpr int MAX_DEBUG_VALUE_LENGTH = 80;
+constexpr int READ_ONLY_UNDELETABLE = ScriptValue::ReadOnly | ScriptValue::Undeletable;
+constexpr int HIDDEN = READ_ONLY_UNDELETABLE | ScriptValue::SkipInEnumeration;
+
+QString shortened(const QString& text) {
+    return text.size() > MAX_DEBUG_VALUE_LENGTH ? text.left(MAX_DEBUG_VALUE_LENGTH) + "..." : text;
+}
+
+} // namespace
+
+QString ScriptManager::_requireResolve(const QString& moduleId, const QString& relativeTo) {
+    if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::_requireResolve"))) {
+        return QString();
+    }
+    const int idLength = QUrl(moduleId).toString().size();
+    if (idLength < 1 || idLength > MAX_MODULE_ID_LENGTH) {
+        _engine->raiseException(QStringLiteral("rejecting invalid module id size (%1 chars [1,%2])")
+                                    .arg(idLength)
+                                    .arg(MAX_MODULE_ID_LENGTH),
+                                QStringLiteral("require.resolve: RangeError"));
+        return QString();
+    }
+    auto fail = [&](const QString& detail) {
+        _engine->raiseException(QStringLiteral("Cannot find module '%1' (%2)").arg(shortened(moduleId), detail),
+                                QStringLiteral("require.resolve: "));
+        return QString();
+    };
+
+    static const QRegularExpression ANCHORED(QStringLiteral("^\\w+:|^/|^[.]{1,2}(/|$)"));
+    const QUrl library = PathUtils::defaultScriptsLocation();
+    QUrl url;
+    if (!relativeTo.isEmpty()) {
+        url = resolvePath(QUrl(relativeTo).resolved(QUrl(moduleId)).toString());
+    } else if (ANCHORED.match(moduleId).hasMatch()) {
+        url = resolvePath(moduleId);
+    } else {
+        url = library;
+        url.setPath(QStringLiteral("%1/modules/%2.js").arg(library.path(), moduleId));
+        if (!QFileInfo(url.toLocalFile()).isFile()) {
+            const QUrl sibling = resolvePath("./" + moduleId);
+            if (!moduleId.contains("./") && sibling.isLocalFile() && QFileInfo(sibling.toLocalFile()).isFile()) {
+                return fail(QStringLiteral("relative module ids must be anchored; use './%1' instead").arg(moduleId));
+            }
+            return fail(QStringLiteral("system module not found"));
+        }
+    }
+    if (url.isRelative()) {
+        return fail(QStringLiteral("could not resolve module id"));
+    }
+    if (url.isLocalFile()) {
+        const QFileInfo info(url.toLocalFile());
+        QUrl canonical = url;
+        if (info.exists()) {
+            canonical.setPath(info.canonicalFilePath());
+        }
+        const QFileInfo libraryInfo(library.toLocalFile());
+        const QString libraryPath = libraryInfo.canonicalFilePath();
+        // Links are resolved first, so a link inside the library to a file outside it is outside.
+        const bool inLibrary = !libraryPath.isEmpty() && canonical.path().startsWith(libraryPath + '/');
+        if (!mayReachLocalFile(canonical, inLibrary)) {
+            return fail(QStringLiteral("path '%1' outside of origin script '%2' '%3'")
+                            .arg(url.toString(), _currentEntityScriptURL.toString(), canonical.toString()));
+        }
+        if (!info.exists()) {
+            return fail("path does not exist: " + url.toLocalFile());
+        }
+        if (!info.isFile()) {
+            return fail("path is not a file: " + url.toLocalFile());
+        }
+    }
+    return url.toString();
+}
+
+ScriptValue ScriptManager::require(const QString& moduleId) {
+    qCDebug(scriptengine_module) << "ScriptManager::require(" << moduleId.left(MAX_DEBUG_VALUE_LENGTH) << ")";
+    if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::require"))) {
+        return _engine->nullValue();
+    }
+    ScriptValue jsRequire =
+        _engine->globalObject().property(QStringLiteral("Script")).property(QStringLiteral("require"));
+    ScriptValue cacheMeta = jsRequire.data();
+    ScriptValue cache = jsRequire.property(QStringLiteral("cache"));
+    const ScriptValue parent = currentModule();
+
+    const QString modulePath = _requireResolve(moduleId);
+    if (modulePath.isNull() || _engine->hasUncaughtException()) {
+        return _engine->nullValue();
+    }
+    ScriptValue module = cache.property(modulePath);
+    const bool staged = cacheMeta.isObject() && cacheMeta.property(modulePath).toBool();
+    const bool invalidate =
+        Setting::Handle<bool>(QStringLiteral("cachebustScriptRequire"), false).get() || (!module.isObject() && staged);
+    if (cacheMeta.isObject()) {
+        cacheMeta.setProperty(modulePath, ScriptValue());
+    }
+    // Any cached entry counts, whatever its exports are: a module exporting 42 runs once too.
+    if (!invalidate && module.isObject()) {
+        qCDebug(scriptengine_module).noquote()
+            << QStringLiteral("require - using cached module for '%1' (loaded: %2)")
+                   .arg(moduleId, module.property(QStringLiteral("loaded")).toString());
+        registerModuleWithParent(module, parent);
+        return module.property(QStringLiteral("exports"));
+    }
+
+    module = createModuleObject(modulePath, parent);
+    registerModuleWithParent(module, parent);
+    // Cached before it runs, so that modules requiring each other find its partial exports.
+    cache.setProperty(modulePath, module);
+
+    const QVariantMap request = fetchModuleSource(modulePath, invalidate);
+    if (!request.value(QStringLiteral("success")).toBool()) {
+        const QString error =
+            QStringLiteral("error retrieving script (%1)").arg(request.value(QStringLiteral("status")).toString());
+        cache.setProperty(modulePath, _engine->nullValue());
+        _engine->raiseException(_engine->newValue(error), QStringLiteral("module error"));
+        return _engine->nullValue();
+    }
+    const bool isJSON = QUrl(modulePath).fileName().endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+    module.setProperty(
+        QStringLiteral("content-type"),
+        _engine->newValue(isJSON ? QStringLiteral("application/json") : QStringLiteral("application/javascript")));
+    bool threw = false;
+    const ScriptValue result = instantiateModule(module, request.value(QStringLiteral("contents")).toString(), &threw);
+    if (threw || (result.isError() && !result.strictlyEquals(module.property(QStringLiteral("exports"))))) {
+        qCWarning(scriptengine_module) << "-- result.isError --" << result.toString();
+        cache.setProperty(modulePath, _engine->nullValue());
+        _engine->raiseException(result, QStringLiteral("module error"));
+        return _engine->nullValue();
+    }
+    module.setProperty(QStringLiteral("loaded"), _engine->newValue(true), READ_ONLY_UNDELETABLE);
+    cache.setProperty(modulePath, module);
+    return module.property(QStringLiteral("exports"));
+}
+
+QVariantMap ScriptManager::fetchModuleSource(const QString& modulePath, bool forceDownload) {
+    const QUrl url(modulePath);
+    qCDebug(scriptengine_module) << "require.fetchModuleSource: " << url.fileName() << QThread::currentThread();
+    if (forceDownload) {
+        qCDebug(scriptengine_module) << "require.requestScript -- clearing cache for" << modulePath;
+        if (QSharedPointer<ScriptCache> cache = DependencyManager::get<ScriptCache>()) {
+            cache->deleteScript(url);
+        }
+    }
+    QVariantMap request;
+    auto* loader = new BatchLoader({url});
+    connect(
+        loader, &BatchLoader::finished, this,
+        [this, &request, url, modulePath](const QMap<QUrl, QString>& data, const QMap<QUrl, QString>& status) {
+            if (_isStopping) {
+                request = {{QStringLiteral("status"), QStringLiteral("Stopped")}, {QStringLiteral("success"), false}};
+                return;
+            }
+            const QString text = status.value(url);
+            request = {{QStringLiteral("url"), modulePath},
+                       {QStringLiteral("status"), text},
+                       {QStringLiteral("success"), text == QLatin1String("Success") ||
+                                                       text == QLatin1String("Inline") ||
+                                                       text == QLatin1String("Cached")},
+                       {QStringLiteral("contents"), data.value(url)}};
+        });
+    connect(this, &QObject::destroyed, loader, &QObject::deleteLater);
+    loader->start(1);
+    if (!loader->isFinished()) {
+        QEventLoop loop;
+        QTimer timer;
+        connect(loader, &BatchLoader::finished, &loop, [&] {
+            timer.stop();
+            loop.quit();
+        });
+        auto leaveWhenStopping = [this, &loop] {
+            if (_isStopping || _isFinished) {
+                loop.exit(-1);
+            }
+        };
+        connect(&timer, &QTimer::timeout, &loop, leaveWhenStopping);
+        connect(this, &ScriptManager::runningStateChanged, &loop, leaveWhenStopping);
+        timer.start(500);
+        loop.exec();
+    }
+    // The handler writes into this frame's record: it must never run after we return.
+    loader->disconnect(this);
+    loader->deleteLater();
+    if (request.isEmpty()) {
+        request = {{QStringLiteral("status"), QStringLiteral("Stopped")}, {QStringLiteral("success"), false}};
+    }
+    return request;
+}
+
+ScriptValue ScriptManager::createModuleObject(const QString& modulePath, const ScriptValue& parent) {
+    ScriptValue closure = _engine->newObject();
+    ScriptValue exports = _engine->newObject();
+    ScriptValue module = _engine->newObject();
+    closure.setProperty(QStringLiteral("module"), module, READ_ONLY_UNDELETABLE);
+    closure.setProperty(QStringLiteral("exports"), exports);
+    module.setProperty(QStringLiteral("__closure__"), closure, HIDDEN);
+    module.setProperty(QStringLiteral("id"), _engine->newValue(modulePath), READ_ONLY_UNDELETABLE);
+    module.setProperty(QStringLiteral("filename"), _engine->newValue(modulePath), READ_ONLY_UNDELETABLE);
+    module.setProperty(QStringLiteral("exports"), exports);
+    module.setProperty(QStringLiteral("loaded"), _engine->newValue(false), READ_ONLY_UNDELETABLE);
+    module.setProperty(QStringLiteral("parent"), parent, READ_ONLY_UNDELETABLE);
+    module.setProperty(QStringLiteral("children"), _engine->newArray(), READ_ONLY_UNDELETABLE);
+    const ScriptValue boundRequire = _engine->evaluate(
+        QStringLiteral("(function(id) { return Script.require(Script.require.resolve(id, this.filename)); })"),
+        QStringLiteral("(boundRequire)"));
+    module.setProperty(QStringLiteral("require"), boundRequire, READ_ONLY_UNDELETABLE);
+    return module;
+}
+
+bool ScriptManager::registerModuleWithParent(const ScriptValue& module, const ScriptValue& parent) {
+    ScriptValue children = parent.property(QStringLiteral("children"));
+    if (!children.isArray()) {
+        if (parent.isValid() && parent.isObject()) {
+            qCDebug(scriptengine_module) << "registerModuleWithParent -- unrecognized parent" << parent.toVariant();
+        }
+        return false;
+    }
+    const ScriptValue key = module.property(QStringLiteral("id"));
+    const qint32 length = children.property(QStringLiteral("length")).toInt32();
+    qint32 index = 0;
+    for (; index < length; ++index) {
+        if (children.property(static_cast<quint32>(index)).property(QStringLiteral("id")).strictlyEquals(key)) {
+            qCDebug(scriptengine_module) << key.toString() << " updating parent.children[" << index << "] = module";
+            break;
+        }
+    }
+    if (index == length) {
+        qCDebug(scriptengine_module) << key.toString() << " appending parent.children[" << length << "] = module";
+    }
+    children.setProperty(static_cast<quint32>(index), module);
+    return true;
+}
+
+ScriptValue ScriptManager::instantiateModule(const ScriptValue& module, const QString& sourceCode, bool* threw) {
+    const QString modulePath = module.property(QStringLiteral("filename")).toString();
+    ScriptValue closure = module.property(QStringLiteral("__closure__"));
+    qCDebug(scriptengine_module).noquote() << QStringLiteral("require.instantiateModule: %1 / %2 bytes")
+                                                  .arg(QUrl(modulePath).fileName())
+                                                  .arg(sourceCode.size());
+    ScriptProgramPointer program;
+    if (module.property(QStringLiteral("content-type")).toString() == QLatin1String("application/json")) {
+        qCDebug(scriptengine_module) << "... parsing as JSON";
+        closure.setProperty(QStringLiteral("__json"), _engine->newValue(sourceCode));
+        program = _engine->newProgram(QStringLiteral("module.exports = JSON.parse(__json)"), modulePath);
+    } else {
+        closure.setProperty(QStringLiteral("require"), module.property(QStringLiteral("require")));
+        closure.setProperty(QStringLiteral("__filename"), _engine->newValue(modulePath), HIDDEN);
+        QString dirname = modulePath;
+        dirname.remove(QRegularExpression(QStringLiteral("/[^/]*$")));
+        closure.setProperty(QStringLiteral("__dirname"), _engine->newValue(dirname), HIDDEN);
+        program = _engine->newProgram(sourceCode, modulePath);
+    }
+    ScriptValue result = _engine->evaluateInClosure(closure, program);
+    // A module whose code throws must fail its require (and be tried again by the next one), not
+    // look loaded with whatever it exported before the throw.
+    const ScriptValue thrown = _engine->takeClosureException();
+    if (thrown.isValid()) {
+        result = thrown.isError() ? thrown : _engine->makeError(thrown);
+        if (threw) {
+            *threw = true;
+        }
+    }
+    return result;
+}
+
+ScriptValue ScriptManager::currentModule() {
+    if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::currentModule"))) {
+        return _engine->nullValue();
+    }
+    const ScriptValue cache = _engine->globalObject()
+                                  .property(QStringLiteral("Script"))
+                                  .property(QStringLiteral("require"))
+                                  .property(QStringLiteral("cache"));
+    ScriptValue candidate;
+    for (ScriptContext* frame = _engine->currentContext(); frame;) {
+        if (candidate.isObject()) {
+            break;
+        }
+        if (ScriptFunctionContextPointer function = frame->functionContext()) {
+            candidate = cache.property(function->fileName());
+        }
+        ScriptContextPointer parentFrame = frame->parentContext();
+        frame = parentFrame.get();
+    }
+    return candidate.isObject() ? candidate : ScriptValue();
+}
+
+void ScriptManager::resetModuleCache(bool deleteScriptCache) {
+    if (QThread::currentThread() != thread()) {
+        executeOnScriptThread([this, deleteScriptCache] { resetModuleCache(deleteScriptCache); }, Qt::QueuedConnection);
+        return;
+    }
+    ScriptValue jsRequire =
+        _engine->globalObject().property(QStringLiteral("Script")).property(QStringLiteral("require"));
+    ScriptValue cache = jsRequire.property(QStringLiteral("cache"));
+    ScriptValue cacheMeta = jsRequire.data();
+    if (!cacheMeta.isObject()) {
+        cacheMeta = _engine->newObject();
+        cacheMeta.setProperty(QStringLiteral("id"), _engine->newValue(QStringLiteral("Script.require.cacheMeta")));
+        cacheMeta.setProperty(QStringLiteral("type"), _engine->newValue(QStringLiteral("cacheMeta")));
+        jsRequire.setData(cacheMeta);
+    }
+    if (deleteScriptCache && cache.isObject()) {
+        for (const QString& name : cache.getPropertyNames()) {
+            if (name == QLatin1String("__created__")) {
+                continue;
+            }
+            qCDebug(scriptengine) << "resetModuleCache(true) -- staging " << name << " for cache reset at next require";
+            cacheMeta.setProperty(name, _engine->newValue(true));
+        }
+    }
+    cache = _engine->newObject();
+    cache.setProperty(QStringLiteral("__created__"),
+                      _engine->newValue(static_cast<double>(QDateTime::currentMSecsSinceEpoch())),
+                      ScriptValue::SkipInEnumeration);
+    jsRequire.setProperty(QStringLiteral("cache"), cache, READ_ONLY_UNDELETABLE);
+}

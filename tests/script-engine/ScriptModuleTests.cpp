@@ -1,0 +1,189 @@
+// require: resolution and its errors, the module cache, cycles, JSON, failing modules, resets,
+// entity rules, and the same fixture tree run by node as an independent CommonJS oracle.
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtTest/QtTest>
+
+#include "ScriptFixtures.h"
+#include "ScriptRunner.h"
+#include "TestHome.h"
+
+using zorb::test::ScriptRunner;
+
+namespace {
+
+// Module code shared by both runtimes: "say" prints in ours and in node.
+const QByteArray SAY = "var say = typeof print === 'function' ? print : console.log;\n";
+
+// What both runtimes must agree on: one evaluation per module, partial exports in cycles,
+// primitive exports cached, a throwing module tried again, JSON.
+const QByteArray ORACLE_MAIN = SAY + R"(
+var c = require('./counter.js'); var c2 = require('./counter.js');
+say('counter same ' + (c === c2) + ' ' + c.n);
+say('answer ' + require('./answer.js') + ' ' + require('./answer.js'));
+var a = require('./cycle_a.js');
+say('cycle ' + a.done + ' ' + a.sawB);
+for (var i = 0; i < 2; ++i) {
+  try { require('./throws.js'); say('no throw'); } catch (e) { say('caught ' + /boom/.test(String(e))); }
+}
+say('json ' + require('./data.json').value);
+say('nested ' + require('./sub/outer.js'));
+)";
+
+void writeOracleTree(const zorb::test::ScriptTree& tree) {
+    tree.write("oracle.js", ORACLE_MAIN);
+    tree.write("counter.js", SAY + "say('counter evaluated'); exports.n = 1;");
+    tree.write("answer.js", SAY + "say('answer evaluated'); module.exports = 42;");
+    tree.write("cycle_a.js", "exports.done = false; var b = require('./cycle_b.js');"
+                             "exports.sawB = b.sawADone; exports.done = true;");
+    tree.write("cycle_b.js", "var a = require('./cycle_a.js'); exports.sawADone = a.done;");
+    tree.write("throws.js", SAY + "say('throws evaluated'); throw new Error('boom');");
+    tree.write("data.json", R"({"value": 7})");
+    tree.write("upper.JSON", R"({"value": 8})");
+    tree.write("sub/outer.js", "module.exports = require('./inner.js') + 1;");
+    tree.write("sub/inner.js", "module.exports = 10;");
+}
+
+} // namespace
+
+class ScriptModuleTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        _services = std::make_unique<zorb::test::ScriptServices>(_tree);
+        writeOracleTree(_tree);
+        _tree.write("~/modules/sysmod.js", "module.exports = 'system';");
+        _tree.write("sibling.js", "module.exports = 1;");
+        QDir(_tree.work()).mkpath("folder.js");
+    }
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void cleanupTestCase() { _services.reset(); }
+
+    void oracleTree() {
+        ScriptRunner runner(QString::fromUtf8(ORACLE_MAIN), ScriptManager::CLIENT_CONTEXT,
+                            _tree.url("oracle.js").toString());
+        runner.start();
+        const QStringList expected{
+            "counter evaluated", "counter same true 1", "answer evaluated", "answer 42 42", "cycle true false",
+            "throws evaluated",  "caught true",         "throws evaluated", "caught true",  "json 7",
+            "nested 11"};
+        QTRY_COMPARE_WITH_TIMEOUT(runner.log.printed().size(), expected.size(), 10000);
+        QCOMPARE(runner.log.printed(), expected);
+
+        const QString node = QStandardPaths::findExecutable("node");
+        if (node.isEmpty()) {
+            QSKIP("node is not installed: the CommonJS oracle cannot run");
+        }
+        QProcess process;
+        process.start(node, {_tree.work() + "/oracle.js"});
+        QVERIFY(process.waitForFinished(20000));
+        const QStringList nodeLines =
+            QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(nodeLines, expected);
+    }
+
+    void resolveErrors_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bare name of a sibling") << "sibling.js"
+                                                << "Cannot find module 'sibling.js' (relative module ids must be "
+                                                   "anchored; use './sibling.js' instead)";
+        QTest::newRow("bare name, no extension") << "sibling"
+                                                 << "Cannot find module 'sibling' (system module not found)";
+        QTest::newRow("too long") << QString(4097, 'x') << "rejecting invalid module id size (4097 chars [1,4096])";
+        QTest::newRow("longest, missing")
+            << "./" + QString(4094, 'x') << "Cannot find module './" + QString(78, 'x') + "...' (path does not exist: ";
+        QTest::newRow("missing") << "./missing.js"
+                                 << "Cannot find module './missing.js' (path does not exist: ";
+        QTest::newRow("folder") << "./folder.js"
+                                << "Cannot find module './folder.js' (path is not a file: ";
+    }
+    void resolveErrors() {
+        QFETCH(QString, id);
+        QFETCH(QString, message);
+        ScriptRunner runner("try { require('" + id + "'); print('no error'); } catch (e) { print(String(e)); }",
+                            ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE(runner.log.printed().size(), 1);
+        QVERIFY2(runner.log.printed().first().contains(message), qPrintable(runner.log.printed().first()));
+    }
+
+    void resolveForms() {
+        ScriptRunner runner("print(require('sysmod'));"
+                            "print(require.resolve('./x.js', 'https://elsewhere.example/dir/main.js'));"
+                            "print(require.resolve === Script._requireResolve);"
+                            "print(typeof Script.require.cache.__created__);"
+                            "print(require('./upper.JSON').value);",
+                            ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE(runner.log.printed().size(), 5);
+        // An upper-case extension is JSON too (node would read it as code).
+        QCOMPARE(runner.log.printed(),
+                 (QStringList{"system", "https://elsewhere.example/dir/x.js", "true", "number", "8"}));
+    }
+
+    // A reset instantiates each module again at its next require.
+    void resetModuleCache_data() {
+        QTest::addColumn<bool>("deleteScriptCache");
+        QTest::newRow("modules only") << false;
+        QTest::newRow("and the script cache") << true;
+    }
+    void resetModuleCache() {
+        QFETCH(bool, deleteScriptCache);
+        _tree.write("changing.js", SAY + "say('first'); module.exports = 1;");
+        ScriptRunner runner(QString("require('./changing.js'); Script.resetModuleCache(%1);"
+                                    "Script.setTimeout(function () { require('./changing.js'); }, 50);")
+                                .arg(deleteScriptCache ? "true" : "false"),
+                            ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE(runner.log.printed(), QStringList{"first"});
+        QTRY_COMPARE(runner.log.printed().size(), 2);
+        QCOMPARE(runner.log.printed(), (QStringList{"first", "first"}));
+    }
+
+    // Code of an entity script from the web reaches no local module outside the standard library.
+    void entityRules_data() {
+        QTest::addColumn<QString>("entityURL");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("web entity, local module") << "https://content.example/e.js"
+                                                  << "LOCAL" << false;
+        QTest::newRow("web entity, system module") << "https://content.example/e.js"
+                                                   << "sysmod" << true;
+        QTest::newRow("local entity, local module") << "LOCALENTITY"
+                                                    << "LOCAL" << true;
+        QTest::newRow("no entity in an entity host") << ""
+                                                     << "LOCAL" << false;
+    }
+    void entityRules() {
+        QFETCH(QString, entityURL);
+        QFETCH(QString, id);
+        QFETCH(bool, allowed);
+        ScriptRunner runner(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, "about:host");
+        runner.start();
+        QTRY_VERIFY(runner.manager->isRunning());
+        const QString moduleId = id == "LOCAL" ? _tree.url("sibling.js").toString() : id;
+        const QUrl entity = entityURL == "LOCALENTITY" ? _tree.url("e.js") : QUrl(entityURL);
+        const QString code = "try { require('" + moduleId + "'); print('loaded'); } catch (e) { print(String(e)); }";
+        ScriptManager* manager = runner.manager.get();
+        QMetaObject::invokeMethod(manager, [manager, entity, code] {
+            manager->runInEntityEnvironment(QUuid::createUuid(), entity, [&] { manager->evaluate(code, "e.js"); });
+        });
+        QTRY_COMPARE(runner.log.printed().size(), 1);
+        if (allowed) {
+            QCOMPARE(runner.log.printed().first(), QString("loaded"));
+        } else {
+            QVERIFY2(runner.log.printed().first().contains("outside of origin script"),
+                     qPrintable(runner.log.printed().first()));
+        }
+    }
+
+private:
+    zorb::test::ScriptTree _tree;
+    std::unique_ptr<zorb::test::ScriptServices> _services;
+};
+
+ZORB_TEST_MAIN(ScriptModuleTests)
+#include "ScriptModuleTests.moc"

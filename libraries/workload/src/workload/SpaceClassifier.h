@@ -43,6 +43,8 @@ class RegionTrackerConfig : public task::JobConfig {
 
 class RegionTracker {
 public:
+    using Config = RegionTrackerConfig;
+    using Input = task::JobNoIO;
     using Output = task::VaryingSet2<Space::Changes, IndexVectors>;
     using JobModel = Job::Model<RegionTracker, RegionTrackerConfig, task::JobNoIO, Output>;
     void configure(const RegionTrackerConfig&) {}
@@ -72,6 +74,7 @@ Q_SIGNALS:
 
 class RegionState {
 public:
+    using Config = RegionStateConfig;
     using Input = IndexVectors;
     using JobModel = Job::Model<RegionState, RegionStateConfig, Input>;
     void configure(const RegionStateConfig&) {}

@@ -40,6 +40,9 @@ public:
         }
     }
     int32_t getNumAllocated() const { return _nextNewIndex; }
+    bool isFree(int32_t index) const {
+        return std::find(_freeIndices.begin(), _freeIndices.end(), index) != _freeIndices.end();
+    }
     // Lowers the limit, so exhaustion can be reached in tests.
     void setMaxIndex(int32_t maxIndex) { _maxIndex = std::min(maxIndex, MAX_INDEX); }
 
@@ -75,6 +78,7 @@ public:
 
     const Indices& getActiveList() const { return _activeIndices; }
     IndexAllocator& editAllocator() { return _allocator; }
+    const IndexAllocator& getAllocator() const { return _allocator; }
 
 protected:
     Index addActive(const T& element) {

@@ -1,0 +1,11 @@
+#include "Engine.h"
+
+#include "TraceCategories.h"
+
+namespace workload {
+
+const QLoggingCategory& WorkloadTimeProfiler::category() {
+    return traceWorkload();
+}
+
+} // namespace workload

@@ -19,7 +19,7 @@
 
 class MixedProcessedAudioStream;
 class Node;
-class ReceivedMessage;
+#include <ReceivedMessage.h>
 using SharedNodePointer = QSharedPointer<Node>;
 
 class AudioIOStats : public QObject {
@@ -31,6 +31,7 @@ public:
 
     AudioIOStats(MixedProcessedAudioStream* receivedStream, AudioFrameRoute mixerRoute);
 
+    void setMixerRoute(AudioFrameRoute route) { _mixerRoute = std::move(route); }
     void setClock(std::function<uint64_t()> clock) { _clock = std::move(clock); }
 
     AudioStatsInterface* data() const { return _interface; }

@@ -9,7 +9,8 @@ takes commands on stdin, one a line:
   silence / answer    stop / resume answering check-ins
   refuse <code> <reason> [<extra>]   refuse every connect request from now on
   path <path> <viewpoint>            answer path queries (none are answered by default)
-Ends when stdin closes. Binds 127.0.0.1 only.
+The mixer of type M also plays the audio mixer (audio_mixer.py). Ends when stdin closes. Binds
+127.0.0.1 only.
 """
 import argparse
 import json
@@ -26,7 +27,12 @@ import uuid
 import zlib
 
 import asset_server
+import audio_mixer
 import node_wire as wire
+
+wire.TYPES.update(audio_mixer.TYPES)
+wire.BY_NUMBER.update({number: (name, version, sourced, verified)
+                       for name, (number, version, sourced, verified) in audio_mixer.TYPES.items()})
 
 LOCK = threading.Lock()
 # Asset replies longer than this travel as a message in parts of this size.
@@ -67,6 +73,8 @@ class Mixer:
         # An asset server ("A") keeps its assets and mappings as the TCP asset fake does.
         self.assets = asset_server.Server(argparse.Namespace(redirect=[], max_upload=1 << 20, wrong_upload_hash=False,
                                                              read_only=False, packet=1 << 20))
+        # The audio mixer ("M") answers the audio client's packets.
+        self.audio = audio_mixer.AudioMixer(emit) if node_type == "M" else None
 
     def record(self, public_host="127.0.0.1"):
         return wire.node_record(self.type, self.id, (public_host, self.port), ("127.0.0.1", self.port), 0,
@@ -234,6 +242,10 @@ class Domain:
             return
         if packet.type_name in ("AssetGet", "AssetGetInfo", "AssetUpload", "AssetMappingOperation"):
             self.on_asset(mixer, packet, sender)
+            return
+        if mixer.audio and packet.type_name in audio_mixer.TYPES:
+            mixer.audio.handle(packet, lambda name, payload: self.send(name, payload, sender, mixer.sock,
+                                                                       mixer.local_id, mixer.secret))
             return
         if packet.type_name != "Ping":
             return

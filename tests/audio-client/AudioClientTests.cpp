@@ -137,6 +137,8 @@ private Q_SLOTS:
     void outputGainFades();
     void localInjectorsMixAndLeave();
     void starveDetection();
+    void recordingNames_data();
+    void recordingNames();
 
 private:
     zorb::test::SettingsSandbox sandbox;
@@ -476,6 +478,49 @@ void AudioClientTests::starveDetection() {
     starve(5);
     QCOMPARE(c.getSessionOutputBufferSizeFrames(), 2);
     QCOMPARE(Setting::Handle<int>("audioOutputBufferFrames", 1).get(), 1);
+}
+
+void AudioClientTests::recordingNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("bare name") << "take.wav" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("folder") << "sub/take.wav" << false;
+    QTest::newRow("way out") << "../take.wav" << false;
+    QTest::newRow("absolute") << "/tmp/take.wav" << false;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("existing file is kept") << "old.wav" << false;
+    QTest::newRow("link is not followed") << "link.wav" << false;
+}
+
+void AudioClientTests::recordingNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    const QString target = outside.filePath("target");
+    {
+        QFile old(folder.filePath("old.wav"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("keep");
+    }
+    QVERIFY(QFile::link(target, folder.filePath("link.wav")));
+    Fixture f;
+    f.client.initializeOutput(deviceFormat(24000, 2), 960);
+    f.client.setRecordingsFolder(folder.path());
+    if (!accepted) {
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Error creating audio file: " + name));
+    }
+    QCOMPARE(f.client.startRecording(name), accepted);
+    QCOMPARE(f.client.isRecording(), accepted);
+    f.client.stopRecording();
+    QVERIFY(!QFile::exists(target));
+    QFile old(folder.filePath("old.wav"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("keep"));
+    if (accepted) {
+        QCOMPARE(QFileInfo(folder.filePath(name)).size(), 44);
+    }
 }
 
 ZORB_TEST_MAIN(AudioClientTests)

@@ -97,7 +97,10 @@ public:
     float getLastInputLoudness() const { return _lastInputLoudness; }
     bool hasCodecEncoder() const { return _encoder != nullptr; }
 
+    // Scripts name recordings: a bare file name, created new in the recordings folder.
     bool startRecording(const QString& fileName);
+    void setRecordingsFolder(const QString& folder) { _recordingsFolder = folder; }
+    const QString& getRecordingsFolder() const { return _recordingsFolder; }
     void stopRecording();
     bool isRecording() const { return _isRecording; }
 
@@ -322,4 +325,5 @@ private:
     bool _receivedFirstPacket{false};
     std::function<uint64_t()> _clock;
     QByteArray _networkFrame;
+    QString _recordingsFolder;
 };

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 #include <QtMultimedia/QAudioOutput>
 
 #include <AmbisonicRenderer.h>
@@ -310,7 +313,14 @@ int AudioClient::setOutputBufferSize(int numFrames, bool persist) {
 
 bool AudioClient::startRecording(const QString& fileName) {
     QMutexLocker lock(&recordingMutex);
-    if (_audioFileWav.open(_outputFormat, fileName)) {
+    // The name comes from scripts: no folders, no way out of the recordings folder.
+    const bool bare = !fileName.isEmpty() && fileName == QFileInfo(fileName).fileName() && fileName != "." &&
+                      fileName != ".." && !fileName.contains('/') && !fileName.contains('\\') &&
+                      !fileName.contains(QChar(0));
+    const QString folder = _recordingsFolder.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/recordings"
+                               : _recordingsFolder;
+    if (bare && QDir().mkpath(folder) && _audioFileWav.open(_outputFormat, QDir(folder).filePath(fileName), true)) {
         _isRecording = true;
         return true;
     }

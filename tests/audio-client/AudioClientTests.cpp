@@ -417,8 +417,8 @@ void AudioClientTests::outputBeforeAndAfterInitialization() {
 }
 
 void AudioClientTests::outputGainFades() {
+    LocalSource source(100); // outlives the client that mixes it
     Fixture f;
-    LocalSource source(100);
     f.client.initializeOutput(deviceFormat(24000, 2), 960);
     QVERIFY(f.client.addLocalInjector(&source));
     const QVector<int16_t> full = read(f.client, 960);
@@ -437,10 +437,10 @@ void AudioClientTests::outputGainFades() {
 }
 
 void AudioClientTests::localInjectorsMixAndLeave() {
-    Fixture f;
-    f.client.initializeOutput(deviceFormat(24000, 6), 960);
     LocalSource twoFrames(2);
     LocalSource positioned(50, {glm::vec3(0, 0, -4), glm::quat(1, 0, 0, 0), 1.0f, false, false, true});
+    Fixture f;
+    f.client.initializeOutput(deviceFormat(24000, 6), 960);
     QVERIFY(f.client.addLocalInjector(&twoFrames));
     QVERIFY(f.client.addLocalInjector(&twoFrames));
     QVERIFY(f.client.addLocalInjector(&positioned));

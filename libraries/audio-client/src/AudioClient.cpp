@@ -65,6 +65,13 @@ AudioClient::AudioClient()
     _desiredInputFormat = networkFormat(1);
     _desiredOutputFormat = networkFormat(2);
     reportRetiredSettings();
+    // Played audio reaches the microphone after the playback buffer, the far-end block and the
+    // capture buffer.
+    _echoCanceller.setDelayEstimate([this] {
+        const int inputRate = std::max(1, _inputFormat.sampleRate()) * std::max(1, _inputFormat.channelCount());
+        return _outputUnplayedMs.load() + _echoCanceller.farEndFillMs() +
+               _inputRingBuffer.availableSamples() * 1000 / inputRate;
+    });
 
     connect(&_receivedAudioStream, &MixedProcessedAudioStream::processSamples, this,
             &AudioClient::processReceivedSamples, Qt::DirectConnection);

@@ -33,6 +33,7 @@
 #include <SettingHandle.h>
 
 #include "AbstractAudioInterface.h"
+#include "AudioEchoCanceller.h"
 #include "AudioIOStats.h"
 #include "ZorbAudioDeviceInfo.h"
 
@@ -286,6 +287,9 @@ private:
     std::vector<float> _localOutputMixBuffer;
     QMutex _localAudioMutex;
     AudioLimiter _limiter{NETWORK_SAMPLE_RATE, 2};
+    AudioEchoCanceller _echoCanceller;
+    // Milliseconds of audio in the playback buffer at the last read, for the canceller's delay.
+    std::atomic<int> _outputUnplayedMs{0};
     uint16_t _outgoingSequenceNumber{0};
     AudioOutputIODevice _audioOutputIODevice{*this};
     AudioFrameRoute _mixerRoute;

@@ -56,6 +56,10 @@ void AudioClient::processCapturedAudio(const QByteArray& captured) {
             isClipping = _timeSinceLastClip < CLIP_HOLD_SECONDS;
         }
 
+        if (_acousticEchoCancellationEnabled) {
+            _echoCanceller.processNearEnd(frame.data(), required / inputChannels, inputChannels, inputRate);
+        }
+
         _lastRawInputLoudness = meanAbsoluteLevel(frame.data(), required);
         const float c = _lastRawInputLoudness > _lastSmoothedRawInputLoudness ? LOUDNESS_RISE : LOUDNESS_FALL;
         _lastSmoothedRawInputLoudness =

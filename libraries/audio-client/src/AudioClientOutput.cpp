@@ -244,6 +244,9 @@ qint64 AudioClient::readOutput(char* data, qint64 maxSize) {
         }
     }
     _limiter.render(_outputMixBuffer.data(), _outputScratchBuffer.data(), frames);
+    if (_acousticEchoCancellationEnabled) {
+        _echoCanceller.processFarEnd(_outputScratchBuffer.data(), frames, 2, _outputFormat.sampleRate());
+    }
     mapStereoToDevice(_outputScratchBuffer.data(), reinterpret_cast<int16_t*>(data), frames, deviceChannels);
     const qint64 written = qint64(frames) * deviceChannels * 2;
 
@@ -257,6 +260,7 @@ qint64 AudioClient::readOutput(char* data, qint64 maxSize) {
         const float bytesPerMs = float(_outputFormat.bytesForDuration(1000));
         if (bytesPerMs > 0.0f) {
             _stats.updateOutputMsUnplayed(float(unplayed) / bytesPerMs);
+            _outputUnplayedMs = int(float(unplayed) / bytesPerMs);
         }
         if (_audioOutput->bytesFree() == bufferSize) {
             noteUnfulfilledRead();

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void retiredSettings();
     void negotiationAndSelection();
     void mixerPackets();
+    void mixerReverbReachesTheOutput();
     void malformedPackets_data();
     void malformedPackets();
     void closingGateSendsOneAudioFrame();
@@ -281,6 +282,33 @@ void AudioClientTests::mixerPackets() {
     f.receive(&AudioClient::handleAudioDataPacket, PacketType::SilentAudioFrame,
               le16(3) + codecName("pcm") + le16(240));
     QCOMPARE(first.count(), 2);
+}
+
+void AudioClientTests::mixerReverbReachesTheOutput() {
+    Fixture f;
+    f.client.initializeOutput(deviceFormat(24000, 2), 960);
+    const QByteArray frame = tone(240, 2, 4000);
+    auto process = [&] {
+        QByteArray out;
+        f.client.processReceivedSamples(frame, out);
+        return out;
+    };
+    QCOMPARE(process(), frame);
+    f.receive(&AudioClient::handleAudioEnvironmentDataPacket, PacketType::AudioEnvironment,
+              QByteArray(1, char(0x80)) + f32(2.0f) + f32(100.0f));
+    QByteArray wet;
+    for (int i = 0; i < 10; ++i) {
+        wet = process();
+    }
+    QCOMPARE(wet.size(), frame.size());
+    QVERIFY(wet != frame);
+    f.receive(&AudioClient::handleAudioEnvironmentDataPacket, PacketType::AudioEnvironment, QByteArray(1, 0));
+    QCOMPARE(process(), frame);
+    QCOMPARE(process().size(), 960);
+    // A short frame never reads past its end.
+    QByteArray out;
+    f.client.processReceivedSamples(frame.left(100), out);
+    QCOMPARE(out, QByteArray(960, '\0'));
 }
 
 void AudioClientTests::malformedPackets_data() {

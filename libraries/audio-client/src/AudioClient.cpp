@@ -119,6 +119,7 @@ AudioClient::AudioClient()
         });
     });
     _checkPeakValuesTimer->start(50);
+    applyReverbParameters();
 
     if (auto nodeList = DependencyManager::get<NodeList>()) {
         PacketReceiver& receiver = nodeList->getPacketReceiver();
@@ -225,6 +226,9 @@ void AudioClient::stop() {
 void AudioClient::reset() {
     _receivedAudioStream.restart();
     _stats.clearAll();
+    _sourceReverb.reset();
+    _listenerReverb.reset();
+    _localReverb.reset();
 }
 
 void AudioClient::audioMixerKilled() {

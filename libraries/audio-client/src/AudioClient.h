@@ -19,11 +19,13 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+#include <AudioEffectOptions.h>
 #include <AudioFileWav.h>
 #include <AudioFrameSender.h>
 #include <AudioGate.h>
 #include <AudioLimiter.h>
 #include <AudioResampler.h>
+#include <AudioReverb.h>
 #include <AudioRingBuffer.h>
 #include <AudioSoloList.h>
 #include <CodecPlugin.h>
@@ -200,7 +202,8 @@ public slots:
 
     float getInputVolume() const;
     void setInputVolume(float volume, bool emitSignal = true);
-    void setReverb(bool reverb) { _reverb = reverb; }
+    void setReverb(bool reverb);
+    void setReverbOptions(const AudioEffectOptions* options);
     void setLocalInjectorGain(float gain) { _localInjectorGain = gain; }
     void setSystemInjectorGain(float gain) { _systemInjectorGain = gain; }
     void setOutputGain(float gain) { _outputGain = gain; }
@@ -235,6 +238,8 @@ private:
     void fillLocalInjectorBuffer(bool synchronous);
     qint64 readOutput(char* data, qint64 maxSize);
     void sendToMixer(std::unique_ptr<NLPacket> packet);
+    void applyReverbParameters();
+    void chooseReverbOptions();
 
     QMutex _injectorsMutex;
     QAudioFormat _desiredInputFormat;
@@ -272,10 +277,17 @@ private:
     bool _warnWhenMuted{false};
     bool _acousticEchoCancellationEnabled{true};
     bool _reverb{false};
+    AudioEffectOptions _scriptReverbOptions;
+    AudioEffectOptions _zoneReverbOptions;
+    AudioEffectOptions* _reverbOptions{&_scriptReverbOptions};
+    AudioReverb _sourceReverb{float(NETWORK_SAMPLE_RATE)};
+    AudioReverb _listenerReverb{float(NETWORK_SAMPLE_RATE)};
+    AudioReverb _localReverb{float(NETWORK_SAMPLE_RATE)};
     std::unique_ptr<AudioResampler> _inputToNetworkResampler;
     std::unique_ptr<AudioResampler> _networkToOutputResampler;
     std::unique_ptr<AudioResampler> _localToOutputResampler;
     int _outputPeriod{0};
+    int16_t _networkScratchBuffer[960];
     std::vector<float> _outputMixBuffer;
     std::vector<int16_t> _outputScratchBuffer;
     std::atomic<float> _outputGain{1.0f};

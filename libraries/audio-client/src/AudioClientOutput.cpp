@@ -25,11 +25,92 @@ constexpr uint64_t STARVE_WINDOW_MS = 10000;
 constexpr int STARVE_THRESHOLD = 3;
 } // namespace
 
+namespace {
+
+ReverbParameters parametersOf(const AudioEffectOptions& o, float sampleRate) {
+    return {sampleRate,          o.getBandwidth(),      o.getPreDelay(),      o.getLateDelay(),
+            o.getReverbTime(),   o.getEarlyDiffusion(), o.getLateDiffusion(), o.getRoomSize(),
+            o.getDensity(),      o.getBassMult(),       o.getBassFreq(),      o.getHighGain(),
+            o.getHighFreq(),     o.getModRate(),        o.getModDepth(),      o.getEarlyGain(),
+            o.getLateGain(),     o.getEarlyMixLeft(),   o.getEarlyMixRight(), o.getLateMixLeft(),
+            o.getLateMixRight(), o.getWetDryMix()};
+}
+
+} // namespace
+
+void AudioClient::applyReverbParameters() {
+    const ReverbParameters p = parametersOf(*_reverbOptions, float(NETWORK_SAMPLE_RATE));
+    _listenerReverb.setParameters(p);
+    _localReverb.setParameters(p);
+    // The own voice: only the late tail, 0 dB down to -24 dB as the wet mix falls.
+    ReverbParameters source = p;
+    source.sampleRate = float(_outputFormat.sampleRate() > 0 ? _outputFormat.sampleRate() : NETWORK_SAMPLE_RATE);
+    source.wetDryMix = 100.0f;
+    source.preDelay = 0.0f;
+    source.earlyGain = -96.0f;
+    source.lateGain = p.lateGain + p.wetDryMix * 0.24f - 24.0f;
+    source.lateMixLeft = 0.0f;
+    source.lateMixRight = 0.0f;
+    _sourceReverb.setParameters(source);
+}
+
+void AudioClient::chooseReverbOptions() {
+    if (_receivedAudioStream.hasReverb()) {
+        const float time = _receivedAudioStream.getRevebTime();
+        const float wet = _receivedAudioStream.getWetLevel();
+        const bool changed = _zoneReverbOptions.getReverbTime() != time || _zoneReverbOptions.getWetDryMix() != wet;
+        _zoneReverbOptions.setReverbTime(time);
+        _zoneReverbOptions.setWetDryMix(wet);
+        if (_reverbOptions != &_zoneReverbOptions) {
+            _reverbOptions = &_zoneReverbOptions;
+            applyReverbParameters();
+        } else if (changed) {
+            applyReverbParameters();
+        }
+    } else if (_reverbOptions != &_scriptReverbOptions) {
+        _reverbOptions = &_scriptReverbOptions;
+        applyReverbParameters();
+    }
+}
+
+void AudioClient::setReverb(bool reverb) {
+    _reverb = reverb;
+    if (!reverb) {
+        _sourceReverb.reset();
+        _listenerReverb.reset();
+        _localReverb.reset();
+    }
+}
+
+void AudioClient::setReverbOptions(const AudioEffectOptions* options) {
+    if (!options) {
+        return;
+    }
+    _scriptReverbOptions = *options;
+    if (_reverbOptions == &_scriptReverbOptions) {
+        applyReverbParameters();
+    }
+}
+
 void AudioClient::processReceivedSamples(const QByteArray& inputBuffer, QByteArray& outputBuffer) {
     outputBuffer.resize(_outputFrameSize * 2);
+    const auto* input = reinterpret_cast<const int16_t*>(inputBuffer.constData());
+    if (inputBuffer.size() < NETWORK_FRAME_BYTES_STEREO) {
+        outputBuffer.fill('\0');
+        return;
+    }
+    if (_reverb || _receivedAudioStream.hasReverb()) {
+        chooseReverbOptions();
+        int16_t* target =
+            _networkToOutputResampler ? _networkScratchBuffer : reinterpret_cast<int16_t*>(outputBuffer.data());
+        _listenerReverb.render(input, target, NETWORK_FRAME_SAMPLES_PER_CHANNEL);
+        input = target;
+        if (!_networkToOutputResampler) {
+            return;
+        }
+    }
     if (_networkToOutputResampler) {
-        _networkToOutputResampler->convert(reinterpret_cast<const int16_t*>(inputBuffer.constData()),
-                                           reinterpret_cast<int16_t*>(outputBuffer.data()),
+        _networkToOutputResampler->convert(input, reinterpret_cast<int16_t*>(outputBuffer.data()),
                                            NETWORK_FRAME_SAMPLES_PER_CHANNEL);
     } else {
         std::memcpy(outputBuffer.data(), inputBuffer.constData(),
@@ -141,6 +222,9 @@ void AudioClient::fillLocalInjectorBuffer(bool synchronous) {
         }
         if (!mixLocalInjectors(_localMixBuffer)) {
             return;
+        }
+        if (_reverb) {
+            _localReverb.render(_localMixBuffer, _localMixBuffer, NETWORK_FRAME_SAMPLES_PER_CHANNEL);
         }
         int samples;
         if (_localToOutputResampler) {

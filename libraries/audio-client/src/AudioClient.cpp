@@ -62,6 +62,11 @@ AudioClient::AudioClient()
     qRegisterMetaType<QSharedPointer<ReceivedMessage>>("QSharedPointer<ReceivedMessage>");
     qRegisterMetaType<SharedNodePointer>("SharedNodePointer");
 
+    // Member objects move with the client to its thread (each leaves the child list as it is destroyed).
+    _stats.setParent(this);
+    _receivedAudioStream.setParent(this);
+    _audioOutputIODevice.setParent(this);
+
     _desiredInputFormat = networkFormat(1);
     _desiredOutputFormat = networkFormat(2);
     reportRetiredSettings();

@@ -10,7 +10,8 @@ takes commands on stdin, one a line:
   refuse <code> <reason> [<extra>]   refuse every connect request from now on
   path <path> <viewpoint>            answer path queries (none are answered by default)
   avatar ...                         the avatar mixer's commands (avatar_mixer.py)
-Ends when stdin closes. Binds 127.0.0.1 only.
+The mixer of type M also plays the audio mixer (audio_mixer.py). Ends when stdin closes. Binds
+127.0.0.1 only.
 """
 import argparse
 import json
@@ -28,7 +29,12 @@ import zlib
 
 import asset_server
 import avatar_mixer
+import audio_mixer
 import node_wire as wire
+
+wire.TYPES.update(audio_mixer.TYPES)
+wire.BY_NUMBER.update({number: (name, version, sourced, verified)
+                       for name, (number, version, sourced, verified) in audio_mixer.TYPES.items()})
 
 LOCK = threading.Lock()
 # Asset replies longer than this travel as a message in parts of this size.
@@ -69,6 +75,8 @@ class Mixer:
         # An asset server ("A") keeps its assets and mappings as the TCP asset fake does.
         self.assets = asset_server.Server(argparse.Namespace(redirect=[], max_upload=1 << 20, wrong_upload_hash=False,
                                                              read_only=False, packet=1 << 20))
+        # The audio mixer ("M") answers the audio client's packets.
+        self.audio = audio_mixer.AudioMixer(emit) if node_type == "M" else None
 
     def record(self, public_host="127.0.0.1"):
         return wire.node_record(self.type, self.id, (public_host, self.port), ("127.0.0.1", self.port), 0,
@@ -253,6 +261,9 @@ class Domain:
                 self.avatars.handle(packet.type_name, payload,
                                     lambda name, body: self.send(name, body, sender, mixer.sock, mixer.local_id,
                                                                  mixer.secret))
+        if mixer.audio and packet.type_name in audio_mixer.TYPES:
+            mixer.audio.handle(packet, lambda name, payload: self.send(name, payload, sender, mixer.sock,
+                                                                       mixer.local_id, mixer.secret))
             return
         if packet.type_name != "Ping":
             return

@@ -28,7 +28,7 @@ AudioFileWav::~AudioFileWav() {
     }
 }
 
-bool AudioFileWav::open(const QAudioFormat& format, const QString& fileName) {
+bool AudioFileWav::open(const QAudioFormat& format, const QString& fileName, bool newOnly) {
     if (_file.isOpen()) {
         _file.close();
     }
@@ -36,7 +36,8 @@ bool AudioFileWav::open(const QAudioFormat& format, const QString& fileName) {
     _full = false;
     _file.setFileName(fileName);
     // Unbuffered, so a failed write shows at the call that made it.
-    if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const QIODevice::OpenMode mode = newOnly ? QIODevice::NewOnly : QIODevice::Truncate;
+    if (!_file.open(QIODevice::WriteOnly | mode | QIODevice::Unbuffered)) {
         qCWarning(audio) << "Could not open WAV recording file" << fileName << _file.errorString();
         return false;
     }

@@ -18,7 +18,8 @@ public:
     explicit AudioFileWav(qint64 maxDataBytes = MAX_DATA_BYTES);
     ~AudioFileWav() override;
 
-    bool open(const QAudioFormat& format, const QString& fileName);
+    // `newOnly`: refuse an existing file (or a link in its place) instead of replacing it.
+    bool open(const QAudioFormat& format, const QString& fileName, bool newOnly = false);
     bool appendSamples(const char* bytes, qint64 count);
     void finish();
 

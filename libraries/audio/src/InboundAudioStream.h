@@ -51,6 +51,7 @@ public:
     void setDynamicJitterEnabled(bool enabled);
     void setStaticJitterFrames(int frames);
     void setReverbProperties(float reverbTime, float wetLevel);
+    void clearReverbProperties() { _hasReverb = false; }
     void attachCodec(const CodecPluginPointer& codec, const QString& codecName, int channelCount);
     void detachCodec();
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString TILDE_PREFIX = QStringLiteral("/~/");
+const QString INCLUDE_TILDE_PREFIX = QStringLiteral("/~/");
 
 } // namespace
 
@@ -67,7 +67,7 @@ void ScriptManager::include(const QStringList& includeFiles, const ScriptValue& 
     for (const QString& file : includeFiles) {
         QUrl url;
         bool isStandardLibrary = false;
-        if (file.startsWith(TILDE_PREFIX)) {
+        if (file.startsWith(INCLUDE_TILDE_PREFIX)) {
             QStringList parts = file.split('/');
             parts.removeFirst();
             parts.removeFirst();

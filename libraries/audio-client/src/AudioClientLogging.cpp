@@ -1,0 +1,3 @@
+#include "AudioClientLogging.h"
+
+Q_LOGGING_CATEGORY(audioclient, "zorb.audioclient")

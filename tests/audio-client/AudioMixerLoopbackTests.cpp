@@ -1,0 +1,117 @@
+// The audio client against the fake domain's audio mixer over loopback, through the node list.
+
+#include <QtTest/QtTest>
+
+#include <cmath>
+
+#include <AudioClient.h>
+#include <NodeList.h>
+
+#include "FakeServer.h"
+#include "MuLawCodec.h"
+#include "TestHome.h"
+
+using zorb::test::FakeServer;
+
+namespace {
+
+QString field(const QString& line, const QString& key) {
+    for (const QString& word : line.split(' ')) {
+        if (word.startsWith(key + "=")) {
+            return word.mid(key.size() + 1);
+        }
+    }
+    return QString();
+}
+
+QByteArray tone(int frames, int16_t amplitude, int& phase) {
+    QByteArray bytes(frames * 2, '\0');
+    auto* samples = reinterpret_cast<int16_t*>(bytes.data());
+    for (int i = 0; i < frames; ++i, ++phase) {
+        samples[i] = int16_t(amplitude * std::sin(2.0 * M_PI * 440.0 * phase / 24000.0));
+    }
+    return bytes;
+}
+
+} // namespace
+
+class AudioMixerLoopbackTests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void negotiatesSendsAndHears();
+};
+
+void AudioMixerLoopbackTests::initTestCase() {
+    LimitedNodeList::setBindAddress(QHostAddress(QHostAddress::LocalHost));
+    qunsetenv("ZORB_LOCAL_ADDRESS_PROBE");
+}
+
+void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
+    FakeServer stun("stun_server.py");
+    FakeServer domain("domain_server.py", {"--mixers", "M"});
+    QVERIFY(stun.isRunning() && domain.isRunning());
+    qputenv("ZORB_STUN_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(stun.port()));
+    auto nodeList = DependencyManager::set<NodeList>(NodeType::Agent);
+    nodeList->addNodeTypesOfInterest({NodeType::AudioMixer});
+    nodeList->setDomainPortAutoDiscovery(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!nodeList->getPublicSockAddr().isNull(), 10000);
+    nodeList->getDomainHandler().setURLAndID(QUrl(QString("zorb://127.0.0.1:%1").arg(domain.port())), QUuid());
+    QVERIFY(!domain.waitForLine("ping M").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(nodeList->soloNodeOfType(NodeType::AudioMixer) &&
+                                 nodeList->soloNodeOfType(NodeType::AudioMixer)->getActiveSocket(),
+                             10000);
+
+    {
+        // The client's own route: the node list's mixer and sends.
+        AudioClient client;
+        client.setCodecPlugins({std::make_shared<MuLawCodec>()});
+        client.setNoiseReduction(false);
+        client.negotiateCodec();
+        QCOMPARE(field(domain.waitForLine("negotiate"), "selected"), QString("pcmu"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.getSelectedAudioFormat(), QString("pcmu"), 5000);
+        QVERIFY(client.hasCodecEncoder());
+
+        QAudioFormat format;
+        format.setSampleRate(24000);
+        format.setChannelCount(2);
+        format.setSampleSize(16);
+        format.setCodec("audio/pcm");
+        format.setSampleType(QAudioFormat::SignedInt);
+        client.initializeOutput(format, 960);
+        QSignalSpy first(&client, &AudioClient::receivedFirstPacket);
+
+        int phase = 0;
+        for (int i = 0; i < 5; ++i) {
+            client.processInputFrame(tone(240, 6000, phase));
+        }
+        // Frames arrive in order, mu-law coded, and carry the tone.
+        for (int i = 0; i < 5; ++i) {
+            const QString line = domain.waitForLine("mic ");
+            QCOMPARE(field(line, "seq"), QString::number(i));
+            QCOMPARE(field(line, "codec"), QString("pcmu"));
+            QCOMPARE(field(line, "bytes"), QString("240"));
+            QVERIFY2(field(line, "peak").toInt() > 5000, qPrintable(line));
+        }
+        // The mixer's answers are parsed into the received stream.
+        QTRY_COMPARE_WITH_TIMEOUT(first.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.getReceivedAudioStream().getSequenceStats().getLastReceivedSequence() == 4,
+                                 5000);
+
+        // Statistics both ways: one 155-byte report up, the mixer's two packets back.
+        client.sendDownstreamAudioStatsPacket();
+        const QString stats = domain.waitForLine("stats ");
+        QCOMPARE(field(stats, "flags"), QString("3"));
+        QCOMPARE(field(stats, "size"), QString("155"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.getStats()
+                                     .data()
+                                     ->getInjectorStreams()
+                                     ->property("{12345678-9abc-def0-1234-56789abcdef0}")
+                                     .isValid(),
+                                 5000);
+    }
+    DependencyManager::destroy<NodeList>();
+}
+
+ZORB_TEST_MAIN(AudioMixerLoopbackTests)
+#include "AudioMixerLoopbackTests.moc"

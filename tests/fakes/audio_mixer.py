@@ -1,0 +1,128 @@
+"""The audio mixer's side of a fake domain's 'M' node, standard library only.
+
+Reads the client's microphone, statistics and codec negotiation packets field by field and prints
+one line each; answers a negotiation with "pcmu" (G.711 mu-law, coded here) when offered, else "pcm";
+answers every microphone frame with one mixed frame, and a statistics report with two packets
+(flags 1, then 2).
+"""
+
+import math
+import struct
+import uuid
+
+TYPES = {
+    "InjectAudio": (7, 24, True, True),
+    "MixedAudio": (8, 24, True, True),
+    "MicrophoneAudioNoEcho": (9, 24, True, True),
+    "MicrophoneAudioWithEcho": (10, 24, True, True),
+    "SilentAudioFrame": (12, 24, True, True),
+    "MuteEnvironment": (17, 22, True, True),
+    "AudioStreamStats": (18, 24, True, True),
+    "NoisyMute": (28, 22, True, True),
+    "AudioEnvironment": (36, 22, True, True),
+    "NegotiateAudioFormat": (64, 22, True, True),
+    "SelectedAudioFormat": (65, 22, True, True),
+    "AudioSoloRequest": (101, 22, True, True),
+    "StopInjector": (103, 24, True, True),
+}
+
+STATS_RECORD = 152
+BIAS, CLIP = 0x84, 32635
+
+
+def ulaw_encode(sample):
+    sign = 0x80 if sample < 0 else 0
+    magnitude = min(abs(sample), CLIP) + BIAS
+    exponent = 7
+    while exponent > 0 and not magnitude & (0x4000 >> (7 - exponent)):
+        exponent -= 1
+    mantissa = (magnitude >> (exponent + 3)) & 0x0F
+    return ~(sign | (exponent << 4) | mantissa) & 0xFF
+
+
+def ulaw_decode(byte):
+    byte = ~byte & 0xFF
+    magnitude = ((((byte & 0x0F) << 3) + BIAS) << ((byte & 0x70) >> 4)) - BIAS
+    return -magnitude if byte & 0x80 else magnitude
+
+
+def read_string(payload, at):
+    (length,) = struct.unpack_from("<I", payload, at)
+    at += 4
+    if at + length > len(payload):
+        raise ValueError("string past the end")
+    return payload[at:at + length].decode(), at + length
+
+
+def string(text):
+    data = text.encode()
+    return struct.pack("<I", len(data)) + data
+
+
+class AudioMixer:
+    def __init__(self, emit):
+        self.emit = emit
+        self.codec = "pcm"
+        self.sequence = 0
+        self.phase = 0
+
+    def handle(self, packet, reply):
+        name = packet.type_name
+        payload = packet.payload
+        try:
+            if name == "NegotiateAudioFormat":
+                count, at, names = payload[0], 1, []
+                for _ in range(count):
+                    codec, at = read_string(payload, at)
+                    names.append(codec)
+                self.codec = "pcmu" if "pcmu" in names else "pcm"
+                self.emit("negotiate codecs=%s selected=%s" % (",".join(names), self.codec))
+                reply("SelectedAudioFormat", string(self.codec))
+            elif name in ("MicrophoneAudioNoEcho", "MicrophoneAudioWithEcho", "SilentAudioFrame"):
+                self.on_microphone(name, payload, reply)
+            elif name == "AudioStreamStats":
+                flags, count = struct.unpack_from("<BH", payload, 0)
+                (stream_type,) = struct.unpack_from("<i", payload, 3)
+                self.emit("stats flags=%d count=%d size=%d type=%d" % (flags, count, len(payload), stream_type))
+                mic = struct.pack("<i", 0) + uuid.UUID(int=0).bytes_le + bytes(STATS_RECORD - 20)
+                injector_id = uuid.UUID("12345678-9abc-def0-1234-56789abcdef0")
+                injector = struct.pack("<i", 1) + injector_id.bytes_le + bytes(STATS_RECORD - 20)
+                reply("AudioStreamStats", struct.pack("<BH", 1, 1) + mic)
+                reply("AudioStreamStats", struct.pack("<BH", 2, 1) + injector)
+        except (ValueError, struct.error, IndexError, UnicodeDecodeError) as error:
+            self.emit("malformed %s %s" % (name, error))
+
+    def on_microphone(self, name, payload, reply):
+        (sequence,) = struct.unpack_from("<H", payload, 0)
+        codec, at = read_string(payload, 2)
+        if name == "SilentAudioFrame":
+            (samples,) = struct.unpack_from("<H", payload, at)
+            at += 2
+            stereo = samples == 480
+        else:
+            stereo = payload[at] == 1
+            at += 1
+        floats = struct.unpack_from("<13f", payload, at)
+        at += 13 * 4
+        if not all(math.isfinite(value) for value in floats):
+            raise ValueError("non-finite transform")
+        audio = payload[at:]
+        if codec == "pcmu":
+            samples = [ulaw_decode(byte) for byte in audio]
+        else:
+            samples = list(struct.unpack("<%dh" % (len(audio) // 2), audio[:len(audio) // 2 * 2]))
+        peak = max((abs(value) for value in samples), default=0)
+        self.emit("mic type=%s seq=%d codec=%s stereo=%d bytes=%d peak=%d position=%g,%g,%g"
+                  % (name, sequence, codec, stereo, len(audio), peak, floats[0], floats[1], floats[2]))
+        # One mixed frame back: a 440 Hz stereo tone in the selected format.
+        tone = []
+        for _ in range(240):
+            value = int(8000 * math.sin(2 * math.pi * 440 * self.phase / 24000))
+            self.phase += 1
+            tone += [value, value]
+        if self.codec == "pcmu":
+            body = bytes(ulaw_encode(value) for value in tone)
+        else:
+            body = struct.pack("<480h", *tone)
+        reply("MixedAudio", struct.pack("<H", self.sequence) + string(self.codec) + body)
+        self.sequence = (self.sequence + 1) & 0xFFFF

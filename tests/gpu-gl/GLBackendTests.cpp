@@ -1,0 +1,477 @@
+#include "gl/Config.h"
+
+#include <atomic>
+#include <thread>
+
+#include <QtCore/QDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtTest/QtTest>
+
+#include "TestHome.h"
+#include "gl/GLHelpers.h"
+#include "gl/OffscreenGLCanvas.h"
+#include "gpu/Batch.h"
+#include "gpu/Pipeline.h"
+#include "gpu/Shader.h"
+#include "gpu/State.h"
+#include "gpu/gl/GLBackend.h"
+#include "gpu/gl41/GL41Backend.h"
+#include "gpu/gl45/GL45Backend.h"
+
+using namespace gpu;
+using GLBackend = gpu::gl::GLBackend;
+using BatchRecorder = std::function<void(Batch&)>;
+Q_DECLARE_METATYPE(BatchRecorder)
+
+namespace {
+
+constexpr int SIZE = 64;
+// Vertex shader 4 places the corners of a unit quad by vertex index; pixel shader 8 paints the colour
+// at uniform location 8.
+constexpr uint32_t UNIT_QUAD_COLOR_PROGRAM = (4u << 16) | 8u;
+
+// A backend made the way createBackend makes one, for either version.
+template <typename Base>
+class Made : public Base {
+public:
+    Made() {
+        this->initInput();
+        this->initTransform();
+        this->initTextureManagementStage();
+    }
+};
+
+// Records which handlers each pass calls and issues no GL of its own.
+class ProbeBackend : public Made<gl45::GL45Backend> {
+public:
+    struct Call {
+        uint32_t id;
+        bool renderPass;
+    };
+#define PROBE_HANDLER(id, name)                                                                                        \
+    void do_##name(const Batch&, size_t) override {                                                                    \
+        calls.push_back({id, _inRenderPass});                                                                          \
+    }
+    GPU_BATCH_COMMANDS(PROBE_HANDLER)
+#undef PROBE_HANDLER
+
+    std::vector<Call> calls;
+    int drawRecords{0};
+    int prepared{0};
+
+protected:
+    void recordDrawTransform(const Batch&) override {
+        ++drawRecords;
+    }
+    void transferTransformState(const Batch&) override {
+        _inRenderPass = true;
+    }
+    void updatePipeline() override {
+        ++prepared;
+    }
+
+private:
+    bool _inRenderPass{false};
+};
+
+} // namespace
+
+class GLBackendTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void backendVersion_data();
+    void backendVersion();
+    void createBackendForContext();
+    void deviceMemoryOnThisDriver();
+    void passMatrix_data();
+    void passMatrix();
+    void stereoPerBatch_data();
+    void stereoPerBatch();
+    void contextStereoDisableOutlivesBatch();
+    void rerunBatchReportsNoMotion();
+    void releasedNamesDeletedOneFrameLater();
+    void releasesFromManyThreads();
+    void renderedFrame_data();
+    void renderedFrame();
+    void downloadIntoWiderImage();
+
+private:
+    QImage renderTriangle(GLBackend& backend);
+
+    OffscreenGLCanvas* _canvas{nullptr};
+    GLuint _fbo{0};
+    GLuint _color{0};
+};
+
+void GLBackendTests::initTestCase() {
+    if (::gl::getAvailableVersion() < ::gl::getRequiredVersion()) {
+        QSKIP("No OpenGL 4.1 context can be made here");
+    }
+    OffscreenGLCanvas::setFatalHandler([](const char* message) { QFAIL(message); });
+    _canvas = new OffscreenGLCanvas();
+    QVERIFY(_canvas->create());
+    QVERIFY(_canvas->makeCurrent());
+    GLBackend::init();
+    // Every test draws into a framebuffer of its own size.
+    glGenTextures(1, &_color);
+    glBindTexture(GL_TEXTURE_2D, _color);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, SIZE, SIZE);
+    glGenFramebuffers(1, &_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _color, 0);
+    QCOMPARE(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, SIZE, SIZE);
+}
+
+void GLBackendTests::cleanupTestCase() {
+    if (_canvas) {
+        glDeleteFramebuffers(1, &_fbo);
+        glDeleteTextures(1, &_color);
+    }
+    delete _canvas;
+}
+
+void GLBackendTests::init() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void GLBackendTests::cleanup() {
+    // Any test that left a GL error behind failed, whatever it checked.
+    QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+void GLBackendTests::backendVersion_data() {
+    QTest::addColumn<uint>("version");
+    QTest::addColumn<bool>("disable45");
+    QTest::addColumn<bool>("gl45");
+    QTest::newRow("4.5") << 0x405u << false << true;
+    QTest::newRow("4.6") << 0x406u << false << true;
+    QTest::newRow("4.5 disabled") << 0x405u << true << false;
+    QTest::newRow("4.4") << 0x404u << false << false;
+    QTest::newRow("no context") << 0u << false << false;
+}
+
+void GLBackendTests::backendVersion() {
+    QFETCH(uint, version);
+    QFETCH(bool, disable45);
+    QTEST(GLBackend::useGL45(version, disable45), "gl45");
+}
+
+void GLBackendTests::createBackendForContext() {
+    BackendPointer backend = GLBackend::createBackend();
+    const bool gl45 = ::gl::currentContextVersion() >= 0x405 && !::gl::disableGl45();
+    QCOMPARE(QByteArray(backend->getName()), QByteArray(gl45 ? "GL45" : "GL41"));
+    QCOMPARE(qApp->property("com.corvalen.gl.backend").value<void*>(), static_cast<void*>(backend.get()));
+    backend->shutdown();
+}
+
+void GLBackendTests::deviceMemoryOnThisDriver() {
+    unsigned int mebibytes = 0;
+    if (!::gl::queryCurrentRendererIntegerMESA(gpu::gl::GLX_RENDERER_VIDEO_MEMORY_MESA, &mebibytes)) {
+        QSKIP("This driver has no renderer memory query");
+    }
+    QCOMPARE(GLBackend::gpuMemoryQueryKind(), gpu::gl::GPU_MEMORY_MESA);
+    QCOMPARE(GLBackend::totalGPUMemory(), quint64(mebibytes) << 20);
+    QVERIFY(!GLBackend::hasFreeGPUMemoryQuery());
+    QCOMPARE(GLBackend::getFreeGPUMemory(), quint64(0));
+    QVERIFY(GLBackend::uniformBufferOffsetAlignment() >= 1);
+}
+
+void GLBackendTests::passMatrix_data() {
+    QTest::addColumn<BatchRecorder>("record");
+    QTest::addColumn<uint>("id");
+    QTest::addColumn<bool>("transfer");
+    QTest::addColumn<bool>("render");
+    const Transform identity;
+    auto row = [](const char* name, uint32_t id, bool transfer, bool render, const BatchRecorder& record) {
+        QTest::newRow(name) << record << uint(id) << transfer << render;
+    };
+    row("view", Batch::COMMAND_setViewTransform, true, false, [=](Batch& b) { b.setViewTransform(identity); });
+    row("projection", Batch::COMMAND_setProjectionTransform, true, false,
+        [](Batch& b) { b.setProjectionTransform(glm::mat4(1.0f)); });
+    row("jitter enabled", Batch::COMMAND_setProjectionJitterEnabled, true, true,
+        [](Batch& b) { b.setProjectionJitterEnabled(true); });
+    const glm::vec2 sequence[2]{};
+    row("jitter sequence", Batch::COMMAND_setProjectionJitterSequence, true, false,
+        [=](Batch& b) { b.setProjectionJitterSequence(sequence, 2); });
+    row("jitter scale", Batch::COMMAND_setProjectionJitterScale, true, true,
+        [](Batch& b) { b.setProjectionJitterScale(0.5f); });
+    row("viewport", Batch::COMMAND_setViewportTransform, true, true,
+        [](Batch& b) { b.setViewportTransform(glm::ivec4(0, 0, 4, 4)); });
+    row("save camera", Batch::COMMAND_saveViewProjectionTransform, true, false,
+        [](Batch& b) { b.saveViewProjectionTransform(3); });
+    row("saved camera", Batch::COMMAND_setSavedViewProjectionTransform, true, false,
+        [](Batch& b) { b.setSavedViewProjectionTransform(3); });
+    row("framebuffer", Batch::COMMAND_setFramebuffer, true, true, [](Batch& b) { b.setFramebuffer(nullptr); });
+    row("mirror correction", Batch::COMMAND_setContextMirrorViewCorrection, true, true,
+        [](Batch& b) { b.setContextMirrorViewCorrection(true); });
+    row("model", Batch::COMMAND_setModelTransform, false, false, [=](Batch& b) { b.setModelTransform(identity); });
+    row("pipeline", Batch::COMMAND_setPipeline, false, true, [](Batch& b) { b.setPipeline(nullptr); });
+    row("clear", Batch::COMMAND_clearFramebuffer, false, true,
+        [](Batch& b) { b.clearColorFramebuffer(1, glm::vec4(0.0f)); });
+    row("context stereo", Batch::COMMAND_disableContextStereo, false, true, [](Batch& b) { b.disableContextStereo(); });
+    row("reset", Batch::COMMAND_resetStages, false, true, [](Batch& b) { b.resetStages(); });
+    row("draw", Batch::COMMAND_draw, false, true, [](Batch& b) { b.draw(TRIANGLES, 3); });
+}
+
+void GLBackendTests::passMatrix() {
+    QFETCH(BatchRecorder, record);
+    QFETCH(uint, id);
+    QFETCH(bool, transfer);
+    QFETCH(bool, render);
+    auto backend = std::make_shared<ProbeBackend>();
+    Batch batch("matrix");
+    record(batch);
+    backend->render(batch);
+    bool calledInTransfer = false, calledInRender = false;
+    for (const auto& call : backend->calls) {
+        QCOMPARE(uint(call.id), id);
+        (call.renderPass ? calledInRender : calledInTransfer) = true;
+    }
+    QCOMPARE(calledInTransfer, transfer);
+    QCOMPARE(calledInRender, render);
+    // Draws are recorded by the transfer pass and prepared by the render pass, once each.
+    const bool draw = id == Batch::COMMAND_draw;
+    QCOMPARE(backend->drawRecords, draw ? 1 : 0);
+    QCOMPARE(backend->prepared, draw ? 1 : 0);
+    QCOMPARE(backend->currentDraw(), draw ? 0 : -1);
+}
+
+void GLBackendTests::stereoPerBatch_data() {
+    QTest::addColumn<bool>("frameStereo");
+    QTest::addColumn<bool>("batchStereo");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("stereo batch, stereo frame") << true << true << true;
+    QTest::newRow("mono batch, stereo frame") << true << false << false;
+    QTest::newRow("stereo batch, mono frame") << false << true << false;
+}
+
+void GLBackendTests::stereoPerBatch() {
+    QFETCH(bool, frameStereo);
+    QFETCH(bool, batchStereo);
+    QFETCH(bool, expected);
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    StereoState stereo;
+    stereo._enable = frameStereo;
+    backend->setStereoState(stereo);
+    Batch batch("stereo");
+    batch.enableStereo(batchStereo);
+    bool sawStereo = !expected;
+    GLboolean clipped = !expected;
+    batch.runLambda([&] {
+        sawStereo = backend->isStereo();
+        clipped = glIsEnabled(GL_CLIP_DISTANCE0);
+    });
+    backend->render(batch);
+    QCOMPARE(sawStereo, expected);
+    QCOMPARE(bool(clipped), expected);
+    // The frame's flag comes back, and the clip plane goes.
+    QCOMPARE(backend->getStereo()._enable, frameStereo);
+    QVERIFY(!glIsEnabled(GL_CLIP_DISTANCE0));
+    backend->shutdown();
+}
+
+void GLBackendTests::contextStereoDisableOutlivesBatch() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    StereoState stereo;
+    stereo._enable = true;
+    backend->setStereoState(stereo);
+    Batch first("first");
+    first.disableContextStereo();
+    backend->render(first);
+    QVERIFY(backend->getStereo()._contextDisable);
+
+    Batch second("second");
+    bool sawStereo = true;
+    second.runLambda([&] { sawStereo = backend->isStereo(); });
+    backend->render(second);
+    QVERIFY(!sawStereo);
+
+    Batch third("third");
+    third.restoreContextStereo();
+    third.runLambda([&] { sawStereo = backend->isStereo(); });
+    backend->render(third);
+    QVERIFY(sawStereo);
+    backend->shutdown();
+}
+
+void GLBackendTests::rerunBatchReportsNoMotion() {
+    auto backend = std::make_shared<ProbeBackend>();
+    Batch batch("moving");
+    Transform model, previous;
+    model.setTranslation(glm::vec3(1.0f, 2.0f, 3.0f));
+    batch.setModelTransform(model, previous);
+    batch.draw(TRIANGLES, 3);
+    QVERIFY(!batch.getObjects().empty());
+    QVERIFY(batch.getObjects().front()._previousModel != batch.getObjects().front()._model);
+    QVERIFY(batch.isPreviousModelUpdateNeeded());
+    backend->render(batch);
+    QVERIFY(!batch.isPreviousModelUpdateNeeded());
+    for (const auto& object : batch.getObjects()) {
+        QCOMPARE(object._previousModel, object._model);
+    }
+}
+
+void GLBackendTests::releasedNamesDeletedOneFrameLater() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    GLuint buffer = 0, texture = 0, framebuffer = 0, query = 0, external = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenTextures(1, &external);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    glGenQueries(1, &query);
+    glBeginQuery(GL_TIME_ELAPSED, query);
+    glEndQuery(GL_TIME_ELAPSED);
+    const GLuint program = glCreateProgram();
+    const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+
+    int lambdaRuns = 0;
+    GLuint recycledName = 0;
+    void* recycledFence = nullptr;
+    backend->releaseBuffer(buffer, 16);
+    backend->releaseTexture(texture, 64);
+    backend->releaseFramebuffer(framebuffer);
+    backend->releaseQuery(query);
+    backend->releaseProgram(program);
+    backend->releaseShader(shader);
+    backend->releaseExternalTexture(external, [&](uint32_t name, void* fence) {
+        recycledName = name;
+        recycledFence = fence;
+    });
+    backend->releaseLambda([&] { ++lambdaRuns; });
+
+    // The frame that released them may still use them.
+    backend->recycle();
+    QCOMPARE(lambdaRuns, 1);
+    QVERIFY(glIsBuffer(buffer));
+    QVERIFY(glIsTexture(texture));
+    QVERIFY(glIsFramebuffer(framebuffer));
+    QVERIFY(glIsQuery(query));
+    QVERIFY(glIsProgram(program));
+    QCOMPARE(recycledName, 0u);
+
+    backend->recycle();
+    QCOMPARE(lambdaRuns, 1);
+    QVERIFY(!glIsBuffer(buffer));
+    QVERIFY(!glIsTexture(texture));
+    QVERIFY(!glIsFramebuffer(framebuffer));
+    QVERIFY(!glIsQuery(query));
+    QVERIFY(!glIsProgram(program));
+    QVERIFY(!glIsShader(shader));
+    // The external texture goes back to its owner with a fence, not deleted.
+    QCOMPARE(recycledName, external);
+    QVERIFY(recycledFence);
+    QVERIFY(glIsSync(static_cast<GLsync>(recycledFence)));
+    glDeleteSync(static_cast<GLsync>(recycledFence));
+    glDeleteTextures(1, &external);
+    backend->shutdown();
+}
+
+void GLBackendTests::releasesFromManyThreads() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    constexpr int THREADS = 8, EACH = 64;
+    std::vector<GLuint> names(THREADS * EACH);
+    glGenBuffers(GLsizei(names.size()), names.data());
+    for (const GLuint name : names) {
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::atomic<int> lambdas{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < EACH; ++i) {
+                backend->releaseBuffer(names[size_t(t * EACH + i)], 4);
+                backend->releaseLambda([&] { ++lambdas; });
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    backend->recycle();
+    backend->recycle();
+    QCOMPARE(lambdas.load(), THREADS * EACH);
+    for (const GLuint name : names) {
+        QVERIFY(!glIsBuffer(name));
+    }
+    backend->shutdown();
+}
+
+QImage GLBackendTests::renderTriangle(GLBackend& backend) {
+    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    backend.syncCache();
+    auto pipeline = Pipeline::create(Shader::createProgramById(UNIT_QUAD_COLOR_PROGRAM), std::make_shared<State>());
+    Batch batch("triangle");
+    batch.setViewportTransform(glm::ivec4(0, 0, SIZE, SIZE));
+    batch.clearColorFramebuffer(1, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
+    batch.setPipeline(pipeline);
+    batch._glUniform4f(8, 1.0f, 0.0f, 0.0f, 1.0f);
+    batch.draw(TRIANGLES, 3);
+    backend.render(batch);
+    QImage image(SIZE, SIZE, QImage::Format_ARGB32);
+    backend.downloadFramebuffer(nullptr, glm::ivec4(0, 0, SIZE, SIZE), image);
+    return image.mirrored();
+}
+
+void GLBackendTests::renderedFrame_data() {
+    QTest::addColumn<bool>("gl45");
+    QTest::newRow("4.1") << false;
+    QTest::newRow("4.5") << true;
+}
+
+void GLBackendTests::renderedFrame() {
+    QFETCH(bool, gl45);
+    std::shared_ptr<GLBackend> backend;
+    if (gl45) {
+        backend = std::make_shared<Made<gl45::GL45Backend>>();
+    } else {
+        backend = std::make_shared<Made<gl41::GL41Backend>>();
+    }
+    const QImage image = renderTriangle(*backend);
+    image.save(QDir::temp().filePath(QStringLiteral("gpu-gl-frame-%1.png").arg(backend->getName())));
+    // The triangle covers the lower-left half (first corners of the unit quad), the clear the rest.
+    QCOMPARE(image.pixel(4, SIZE - 5), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(SIZE - 5, 4), qRgb(0, 0, 255));
+    QCOMPARE(image.pixel(SIZE / 4, SIZE / 2 + SIZE / 4), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(SIZE / 2 + SIZE / 4, SIZE / 4), qRgb(0, 0, 255));
+    static QImage first;
+    if (first.isNull()) {
+        first = image;
+    } else {
+        // Both versions give the same picture.
+        QCOMPARE(image, first);
+    }
+    backend->shutdown();
+}
+
+void GLBackendTests::downloadIntoWiderImage() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    renderTriangle(*backend);
+    // A quarter of the frame into a full-size image: rows keep the image's stride, the rest is left.
+    QImage image(SIZE, SIZE, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    backend->downloadFramebuffer(nullptr, glm::ivec4(0, 0, SIZE / 2, SIZE / 2), image);
+    for (int y = 0; y < SIZE / 2; ++y) {
+        QCOMPARE(image.pixel(2, y), qRgb(255, 0, 0));
+        QCOMPARE(image.pixel(SIZE / 2 + 2, y), qRgb(255, 255, 255));
+    }
+    QCOMPARE(image.pixel(2, SIZE / 2 + 2), qRgb(255, 255, 255));
+    backend->shutdown();
+}
+
+ZORB_TEST_GUI_MAIN(GLBackendTests)
+#include "GLBackendTests.moc"

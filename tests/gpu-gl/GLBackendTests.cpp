@@ -12,10 +12,13 @@
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
 #include "gpu/Batch.h"
+#include "gpu/Context.h"
 #include "gpu/Pipeline.h"
+#include "gpu/Query.h"
 #include "gpu/Shader.h"
 #include "gpu/State.h"
 #include "gpu/gl/GLBackend.h"
+#include "gpu/gl/GLQuery.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
 
@@ -100,6 +103,9 @@ private Q_SLOTS:
     void renderedFrame_data();
     void renderedFrame();
     void downloadIntoWiderImage();
+    void bufferMirrorFollowsUpdates();
+    void mirrorsOutliveBackend();
+    void queryNamesReleasedFromAnyThread();
 
 private:
     QImage renderTriangle(GLBackend& backend);
@@ -470,6 +476,105 @@ void GLBackendTests::downloadIntoWiderImage() {
         QCOMPARE(image.pixel(SIZE / 2 + 2, y), qRgb(255, 255, 255));
     }
     QCOMPARE(image.pixel(2, SIZE / 2 + 2), qRgb(255, 255, 255));
+    backend->shutdown();
+}
+
+namespace {
+
+// What the render thread hands the present thread for a buffer.
+void publish(Buffer& buffer) {
+    buffer.getUpdate().apply();
+}
+
+QByteArray readBack(GLuint name, int size) {
+    QByteArray bytes(size, 0);
+    glBindBuffer(GL_COPY_READ_BUFFER, name);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, size, bytes.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return bytes;
+}
+
+} // namespace
+
+void GLBackendTests::bufferMirrorFollowsUpdates() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    const uint32_t count = Context::getBufferGPUCount();
+    const Size memory = Context::getBufferGPUMemSize();
+    QByteArray bytes(64, 'a');
+    Buffer buffer(16);
+    buffer.setData(Size(bytes.size()), reinterpret_cast<const Byte*>(bytes.constData()));
+    publish(buffer);
+    const GLuint first = backend->getBufferID(buffer);
+    QVERIFY(first);
+    QCOMPARE(readBack(first, 64), bytes);
+    QCOMPARE(Context::getBufferGPUCount(), count + 1);
+    QCOMPARE(Context::getBufferGPUMemSize(), memory + 64);
+
+    // A changed page travels alone and the name stays.
+    buffer.setSubData(20, 4, reinterpret_cast<const Byte*>("wxyz"));
+    bytes.replace(20, 4, "wxyz");
+    publish(buffer);
+    QCOMPARE(backend->getBufferID(buffer), first);
+    QCOMPARE(readBack(first, 64), bytes);
+
+    // A resized copy gets a new store; the old mirror is counted out.
+    bytes.append(QByteArray(64, 'b'));
+    buffer.setData(Size(bytes.size()), reinterpret_cast<const Byte*>(bytes.constData()));
+    publish(buffer);
+    const GLuint second = backend->getBufferID(buffer);
+    QVERIFY(second != first);
+    QCOMPARE(backend->getBufferIDUnsynced(buffer), second);
+    QCOMPARE(readBack(second, 128), bytes);
+    QCOMPARE(Context::getBufferGPUCount(), count + 1);
+    QCOMPARE(Context::getBufferGPUMemSize(), memory + 128);
+    backend->recycle();
+    backend->recycle();
+    QVERIFY(!glIsBuffer(first));
+    QVERIFY(glIsBuffer(second));
+
+    // An empty buffer gets no GL store.
+    Buffer empty;
+    QCOMPARE(backend->getBufferID(empty), 0u);
+    QCOMPARE(Context::getBufferGPUCount(), count + 1);
+    backend->shutdown();
+}
+
+void GLBackendTests::mirrorsOutliveBackend() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    const uint32_t count = Context::getBufferGPUCount();
+    auto buffer = std::make_shared<Buffer>(Size(8), reinterpret_cast<const Byte*>("12345678"));
+    publish(*buffer);
+    const GLuint name = backend->getBufferID(*buffer);
+    QVERIFY(name);
+    auto query = std::make_shared<Query>([](const Query&) {});
+    QVERIFY(backend->getQueryID(query));
+    backend->shutdown();
+    backend.reset();
+    // Nothing to hand the names to: they are left to the context.
+    buffer.reset();
+    query.reset();
+    QCOMPARE(Context::getBufferGPUCount(), count);
+    glDeleteBuffers(1, &name);
+}
+
+void GLBackendTests::queryNamesReleasedFromAnyThread() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto query = std::make_shared<Query>([](const Query&) {});
+    const GLuint end = backend->getQueryID(query);
+    QCOMPARE(backend->getQueryID(query), end);
+    const auto* object = dynamic_cast<const gpu::gl::GLQuery*>(query->getGPUObject());
+    QVERIFY(object);
+    const GLuint begin = object->_beginqo;
+    QVERIFY(begin && begin != end);
+    glQueryCounter(begin, GL_TIMESTAMP);
+    glQueryCounter(end, GL_TIMESTAMP);
+    // The last reference drops on a thread without the context: no GL there.
+    std::thread([&] { query.reset(); }).join();
+    QVERIFY(glIsQuery(end) && glIsQuery(begin));
+    backend->recycle();
+    backend->recycle();
+    QVERIFY(!glIsQuery(end));
+    QVERIFY(!glIsQuery(begin));
     backend->shutdown();
 }
 

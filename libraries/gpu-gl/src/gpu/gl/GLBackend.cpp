@@ -17,7 +17,9 @@
 #include "gpu/Shader.h"
 #include "gpu/Texture.h"
 
+#include "GLBuffer.h"
 #include "GLLogging.h"
+#include "GLQuery.h"
 #include "GLShader.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
@@ -477,7 +479,22 @@ void GLBackend::updateTransform(const Batch&) {
     }
 }
 
-void GLBackend::syncGPUObject(const Buffer&) {}
+void GLBackend::syncGPUObject(const Buffer& buffer) {
+    GLBuffer::sync(*this, buffer);
+}
+
+uint32_t GLBackend::getBufferID(const Buffer& buffer) {
+    const GLBuffer* object = GLBuffer::sync(*this, buffer);
+    return object ? object->_id : 0;
+}
+
+uint32_t GLBackend::getBufferIDUnsynced(const Buffer& buffer) const {
+    return GLBuffer::getIdUnsynced(buffer);
+}
+
+uint32_t GLBackend::getQueryID(const QueryPointer& query) {
+    return query ? GLQuery::sync(*this, *query)->_id : 0;
+}
 
 uint32_t GLBackend::getProgramID(const ShaderPointer& program) {
     if (!program) {

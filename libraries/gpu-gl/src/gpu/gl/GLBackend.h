@@ -88,6 +88,10 @@ public:
     }
     // The GL program of a program shader in the dialect and the variant it runs with now.
     uint32_t getProgramID(const ShaderPointer& program);
+    uint32_t getBufferID(const Buffer& buffer);
+    uint32_t getBufferIDUnsynced(const Buffer& buffer) const;
+    uint32_t getQueryID(const QueryPointer& query);
+
     // The linked location of a uniform the current program's shaders place at a location.
     int32_t lookupUniformLocation(int32_t location) const;
 

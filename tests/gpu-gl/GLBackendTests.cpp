@@ -19,6 +19,7 @@
 #include "gpu/State.h"
 #include "gpu/gl/GLBackend.h"
 #include "gpu/gl/GLQuery.h"
+#include "gpu/gl/GLState.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
 
@@ -26,6 +27,12 @@ using namespace gpu;
 using GLBackend = gpu::gl::GLBackend;
 using BatchRecorder = std::function<void(Batch&)>;
 Q_DECLARE_METATYPE(BatchRecorder)
+using StateSetter = std::function<void(State&)>;
+Q_DECLARE_METATYPE(StateSetter)
+using GLSetup = std::function<void()>;
+using DataCheck = std::function<bool(const State::Data&)>;
+Q_DECLARE_METATYPE(GLSetup)
+Q_DECLARE_METATYPE(DataCheck)
 
 namespace {
 
@@ -106,6 +113,14 @@ private Q_SLOTS:
     void bufferMirrorFollowsUpdates();
     void mirrorsOutliveBackend();
     void queryNamesReleasedFromAnyThread();
+    void stateRoundTrip_data();
+    void stateRoundTrip();
+    void readbackEdges_data();
+    void readbackEdges();
+    void stateCommandsGrouped_data();
+    void stateCommandsGrouped();
+    void replacedStateRestoresDefaults();
+    void syncCacheSeesOutsideChanges();
 
 private:
     QImage renderTriangle(GLBackend& backend);
@@ -113,6 +128,7 @@ private:
     OffscreenGLCanvas* _canvas{nullptr};
     GLuint _fbo{0};
     GLuint _color{0};
+    GLuint _depthStencil{0};
 };
 
 void GLBackendTests::initTestCase() {
@@ -131,6 +147,11 @@ void GLBackendTests::initTestCase() {
     glGenFramebuffers(1, &_fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _color, 0);
+    // Stencil values read back clamped to the buffer's bits: give the tests eight.
+    glGenRenderbuffers(1, &_depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, SIZE, SIZE);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
     QCOMPARE(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     glViewport(0, 0, SIZE, SIZE);
 }
@@ -139,6 +160,7 @@ void GLBackendTests::cleanupTestCase() {
     if (_canvas) {
         glDeleteFramebuffers(1, &_fbo);
         glDeleteTextures(1, &_color);
+        glDeleteRenderbuffers(1, &_depthStencil);
     }
     delete _canvas;
 }
@@ -575,6 +597,214 @@ void GLBackendTests::queryNamesReleasedFromAnyThread() {
     backend->recycle();
     QVERIFY(!glIsQuery(end));
     QVERIFY(!glIsQuery(begin));
+    backend->shutdown();
+}
+
+namespace {
+
+void compareStateData(const State::Data& actual, const State::Data& expected) {
+    QCOMPARE(actual.depthBias, expected.depthBias);
+    QCOMPARE(actual.depthBiasSlopeScale, expected.depthBiasSlopeScale);
+    QVERIFY(actual.depthTest == expected.depthTest);
+    QVERIFY(actual.stencilActivation == expected.stencilActivation);
+    for (const auto& pair : {std::make_pair(actual.stencilTestFront, expected.stencilTestFront),
+                             std::make_pair(actual.stencilTestBack, expected.stencilTestBack)}) {
+        QCOMPARE(pair.first.function, pair.second.function);
+        QCOMPARE(pair.first.failOp, pair.second.failOp);
+        QCOMPARE(pair.first.depthFailOp, pair.second.depthFailOp);
+        QCOMPARE(pair.first.passOp, pair.second.passOp);
+        QCOMPARE(pair.first.reference, pair.second.reference);
+        QCOMPARE(pair.first.readMask, pair.second.readMask);
+    }
+    QCOMPARE(actual.sampleMask, expected.sampleMask);
+    // Factors of a disabled blend are whatever GL last had: they don't matter.
+    QCOMPARE(actual.blendFunction.enabled, expected.blendFunction.enabled);
+    if (expected.blendFunction.enabled) {
+        QVERIFY(actual.blendFunction == expected.blendFunction);
+    }
+    QCOMPARE(actual.fillMode, expected.fillMode);
+    QCOMPARE(actual.cullMode, expected.cullMode);
+    QCOMPARE(actual.colorWriteMask, expected.colorWriteMask);
+    QCOMPARE(actual.frontFaceClockwise, expected.frontFaceClockwise);
+    QCOMPARE(actual.depthClipEnable, expected.depthClipEnable);
+    QCOMPARE(actual.scissorEnable, expected.scissorEnable);
+    QCOMPARE(actual.alphaToCoverageEnable, expected.alphaToCoverageEnable);
+}
+
+// Binds a pipeline of the state and lets a draw apply it.
+void applyState(GLBackend& backend, const StatePointer& state) {
+    auto pipeline = Pipeline::create(Shader::createProgramById(UNIT_QUAD_COLOR_PROGRAM), state);
+    Batch batch("state");
+    batch.setPipeline(pipeline);
+    batch.draw(TRIANGLES, 0);
+    backend.render(batch);
+}
+
+} // namespace
+
+void GLBackendTests::stateRoundTrip_data() {
+    QTest::addColumn<StateSetter>("set");
+    auto row = [](const char* name, const StateSetter& set) { QTest::newRow(name) << set; };
+    row("defaults", [](State&) {});
+    row("depth bias pair", [](State& s) {
+        s.setDepthBias(1.5f);
+        s.setDepthBiasSlopeScale(4.0f);
+    });
+    row("depth test", [](State& s) { s.setDepthTest(true, false, GREATER_EQUAL); });
+    row("alpha blend", [](State& s) {
+        s.setBlendFunction({true, State::SRC_ALPHA, State::ONE, State::INV_SRC_ALPHA, State::ZERO, State::BLEND_OP_ADD,
+                            State::BLEND_OP_MAX});
+    });
+    row("cull front", [](State& s) { s.setCullMode(State::CULL_FRONT); });
+    row("cull back, clockwise", [](State& s) {
+        s.setCullMode(State::CULL_BACK);
+        s.setFrontFaceClockwise(true);
+    });
+    row("red and alpha", [](State& s) { s.setColorWriteMask(State::WRITE_RED | State::WRITE_ALPHA); });
+    row("lines", [](State& s) { s.setFillMode(State::FILL_LINE); });
+    row("sample mask", [](State& s) { s.setSampleMask(0x0F); });
+    row("stencil per face", [](State& s) {
+        s.setStencilActivation({0x0F, 0xF0, true});
+        s.setStencilTestFront(
+            {EQUAL, State::STENCIL_OP_REPLACE, State::STENCIL_OP_INCR_WRAP, State::STENCIL_OP_DECR_SAT, 3, 0x7F});
+        s.setStencilTestBack(
+            {NOT_EQUAL, State::STENCIL_OP_INVERT, State::STENCIL_OP_ZERO, State::STENCIL_OP_INCR_SAT, 5, 0x3F});
+    });
+    row("switches", [](State& s) {
+        s.setDepthClipEnable(true);
+        s.setScissorEnable(true);
+        s.setAlphaToCoverageEnable(true);
+    });
+}
+
+void GLBackendTests::stateRoundTrip() {
+    QFETCH(StateSetter, set);
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    backend->syncCache();
+    auto state = std::make_shared<State>();
+    set(*state);
+    applyState(*backend, state);
+    // What GL reads back is what the state asked for, and what the mirror holds.
+    State::Data readback;
+    gpu::gl::getCurrentGLState(readback);
+    compareStateData(readback, state->getValues());
+    compareStateData(backend->stateCache(), state->getValues());
+    // A resynchronised mirror holds the same, so no later state is skipped.
+    backend->syncCache();
+    compareStateData(backend->stateCache(), state->getValues());
+    backend->resetStages();
+    State::Data reset;
+    gpu::gl::getCurrentGLState(reset);
+    compareStateData(reset, State::Data());
+    backend->shutdown();
+}
+
+void GLBackendTests::readbackEdges_data() {
+    QTest::addColumn<GLSetup>("setup");
+    QTest::addColumn<DataCheck>("check");
+    QTest::newRow("offset off keeps the caller's bias")
+        << GLSetup([] { glPolygonOffset(2.0f, 3.0f); })
+        << DataCheck([](const State::Data& d) { return d.depthBias == 7.0f && d.depthBiasSlopeScale == 8.0f; });
+    QTest::newRow("culling off reads none")
+        << GLSetup([] { glCullFace(GL_FRONT); }) << DataCheck([](const State::Data& d) { return d.cullMode == 0; });
+    QTest::newRow("front and back reads back") << GLSetup([] {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT_AND_BACK);
+    }) << DataCheck([](const State::Data& d) { return d.cullMode == State::CULL_BACK; });
+    QTest::newRow("mask off reads all bits") << GLSetup([] { glSampleMaski(0, 0x3); })
+                                             << DataCheck([](const State::Data& d) { return d.sampleMask == ~0u; });
+    QTest::newRow("red and alpha read 9") << GLSetup([] { glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE); })
+                                          << DataCheck([](const State::Data& d) { return d.colorWriteMask == 9; });
+}
+
+void GLBackendTests::readbackEdges() {
+    QFETCH(GLSetup, setup);
+    QFETCH(DataCheck, check);
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    setup();
+    State::Data data;
+    data.depthBias = 7.0f;
+    data.depthBiasSlopeScale = 8.0f;
+    gpu::gl::getCurrentGLState(data);
+    QVERIFY(check(data));
+    // Leave the defaults for the next test.
+    backend->syncCache();
+    backend->resetStages();
+    glCullFace(GL_BACK);
+    glSampleMaski(0, ~0u);
+    glPolygonOffset(0.0f, 0.0f);
+    backend->shutdown();
+}
+
+void GLBackendTests::stateCommandsGrouped_data() {
+    QTest::addColumn<StateSetter>("set");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("defaults") << StateSetter([](State&) {}) << 0;
+    QTest::newRow("blend only") << StateSetter([](State& s) {
+        s.setBlendFunction({true, State::SRC_ALPHA, State::ONE, State::INV_SRC_ALPHA, State::ZERO, 0, 0});
+    }) << 1;
+    QTest::newRow("bias pair is one") << StateSetter([](State& s) {
+        s.setDepthBias(1.0f);
+        s.setDepthBiasSlopeScale(2.0f);
+    }) << 1;
+    QTest::newRow("stencil groups are one") << StateSetter([](State& s) {
+        s.setStencilActivation({0x0F, 0x0F, true});
+        s.setStencilTestBack({NEVER, 0, 0, 0, 1, 1});
+    }) << 1;
+    QTest::newRow("cull, bias and stencil") << StateSetter([](State& s) {
+        s.setCullMode(State::CULL_BACK);
+        s.setDepthBiasSlopeScale(2.0f);
+        s.setStencilTestFront({NEVER, 0, 0, 0, 1, 1});
+    }) << 3;
+}
+
+void GLBackendTests::stateCommandsGrouped() {
+    QFETCH(StateSetter, set);
+    State state;
+    set(state);
+    QTEST(int(gpu::gl::GLState::sync(state)->_commands.size()), "commands");
+    QCOMPARE(gpu::gl::GLState::sync(state), gpu::gl::GLState::sync(state));
+}
+
+void GLBackendTests::replacedStateRestoresDefaults() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    backend->syncCache();
+    auto blended = std::make_shared<State>();
+    blended->setBlendFunction({true, State::SRC_ALPHA, State::ONE, State::INV_SRC_ALPHA, State::ZERO, 0, 0});
+    blended->setCullMode(State::CULL_BACK);
+    auto culled = std::make_shared<State>();
+    culled->setCullMode(State::CULL_BACK);
+    applyState(*backend, blended);
+    QVERIFY(glIsEnabled(GL_BLEND));
+    applyState(*backend, culled);
+    // Only what the new state doesn't set goes back.
+    QVERIFY(!glIsEnabled(GL_BLEND));
+    QVERIFY(glIsEnabled(GL_CULL_FACE));
+    State::Signature expected;
+    expected.set(State::CULL_MODE);
+    QCOMPARE(backend->stateSignature(), expected);
+    backend->resetStages();
+    QVERIFY(!glIsEnabled(GL_CULL_FACE));
+    QVERIFY(backend->stateSignature().none());
+    backend->shutdown();
+}
+
+void GLBackendTests::syncCacheSeesOutsideChanges() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    backend->syncCache();
+    auto bias = std::make_shared<State>();
+    bias->setDepthBias(2.0f);
+    bias->setDepthBiasSlopeScale(0.5f);
+    applyState(*backend, bias);
+    // Code outside the backend changes GL; the backend learns of it before its next batch.
+    glEnable(GL_BLEND);
+    backend->syncCache();
+    QVERIFY(backend->stateSignature().test(State::BLEND_FUNCTION));
+    QCOMPARE(backend->stateCache().depthBias, 2.0f);
+    QCOMPARE(backend->stateCache().depthBiasSlopeScale, 0.5f);
+    applyState(*backend, std::make_shared<State>());
+    QVERIFY(!glIsEnabled(GL_BLEND));
+    QVERIFY(!glIsEnabled(GL_POLYGON_OFFSET_FILL));
     backend->shutdown();
 }
 

@@ -21,6 +21,7 @@
 #include "GLLogging.h"
 #include "GLQuery.h"
 #include "GLShader.h"
+#include "GLState.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
 
@@ -428,22 +429,14 @@ void GLBackend::syncCache() {
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     _transform.viewport = glm::ivec4(viewport[0], viewport[1], viewport[2], viewport[3]);
-    GLint program = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    _pipeline.program = uint32_t(program);
+    syncPipelineStateCache();
     GLint framebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
     _output.drawFBO = uint32_t(framebuffer);
 }
 
 void GLBackend::resetStages() {
-    _pipeline.pipeline.reset();
-    _pipeline.programShader = nullptr;
-    _pipeline.invalidProgram = false;
-    if (_pipeline.program) {
-        _pipeline.program = 0;
-        glUseProgram(0);
-    }
+    resetPipelineStage();
     _transform.drawRecords.clear();
     _transform.drawCursor = 0;
 }
@@ -519,19 +512,6 @@ int32_t GLBackend::lookupUniformLocation(int32_t location) const {
                                                     location);
 }
 
-void GLBackend::updatePipeline() {
-    const ShaderPointer program = _pipeline.pipeline ? _pipeline.pipeline->getProgram() : ShaderPointer();
-    _pipeline.programShader = program ? GLShader::sync(*this, *program, shaderDialect()) : nullptr;
-    const uint32_t name =
-        _pipeline.programShader
-            ? _pipeline.programShader->program(isStereo() ? shader::Variant::Stereo : shader::Variant::Mono)
-            : 0;
-    if (name != _pipeline.program) {
-        _pipeline.program = name;
-        glUseProgram(name);
-    }
-}
-
 void GLBackend::setCameraCorrection(const glm::mat4& correction, bool) {
     _transform.correction = correction;
 }
@@ -566,8 +546,6 @@ GL_BACKEND_EMPTY_HANDLER(setDepthRangeTransform)
 GL_BACKEND_EMPTY_HANDLER(saveViewProjectionTransform)
 GL_BACKEND_EMPTY_HANDLER(setSavedViewProjectionTransform)
 GL_BACKEND_EMPTY_HANDLER(copySavedViewProjectionTransformToBuffer)
-GL_BACKEND_EMPTY_HANDLER(setStateBlendFactor)
-GL_BACKEND_EMPTY_HANDLER(setStateScissorRect)
 GL_BACKEND_EMPTY_HANDLER(setUniformBuffer)
 GL_BACKEND_EMPTY_HANDLER(setResourceBuffer)
 GL_BACKEND_EMPTY_HANDLER(setResourceTexture)
@@ -651,11 +629,6 @@ void GLBackend::do_setViewportTransform(const Batch& batch, size_t paramOffset) 
     std::memcpy(&viewport, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(viewport));
     _transform.viewport = viewport;
     glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
-}
-
-void GLBackend::do_setPipeline(const Batch& batch, size_t paramOffset) {
-    _pipeline.pipeline = batch._pipelines.get(size_t(batch.getParams()[paramOffset]._size()));
-    _stats._PSNumSetPipelines++;
 }
 
 void GLBackend::do_clearFramebuffer(const Batch& batch, size_t paramOffset) {
@@ -753,6 +726,283 @@ void GLBackend::do_glUniform4f(const Batch& batch, size_t paramOffset) {
         glUniform4f(lookupUniformLocation(p[paramOffset + 4]._int()), p[paramOffset + 3]._float(),
                     p[paramOffset + 2]._float(), p[paramOffset + 1]._float(), p[paramOffset]._float());
     }
+}
+
+// Pipeline and render state
+
+namespace {
+
+// The GL objects of a pipeline: its program's and its state's, both owned by those.
+struct GLPipeline : public GPUObject {
+    const GLShader* program{nullptr};
+    const GLState* state{nullptr};
+};
+
+void enable(GLenum capability, bool on) {
+    if (on) {
+        glEnable(capability);
+    } else {
+        glDisable(capability);
+    }
+}
+
+} // namespace
+
+void GLBackend::do_setPipeline(const Batch& batch, size_t paramOffset) {
+    const PipelinePointer& pipeline = batch._pipelines.get(size_t(batch.getParams()[paramOffset]._size()));
+    if (pipeline == _pipeline.pipeline) {
+        return;
+    }
+    _stats._PSNumSetPipelines++;
+    if (!pipeline) {
+        _pipeline.pipeline.reset();
+        _pipeline.program = 0;
+        _pipeline.programShader = nullptr;
+        _pipeline.state = nullptr;
+        _pipeline.invalidState = true;
+        glUseProgram(0);
+        _pipeline.invalidProgram = false;
+        return;
+    }
+    auto* object = dynamic_cast<GLPipeline*>(pipeline->getGPUObject());
+    if (!object) {
+        if (!pipeline->getProgram() || !pipeline->getState()) {
+            return;
+        }
+        const GLShader* program = GLShader::sync(*this, *pipeline->getProgram(), shaderDialect());
+        if (!program) {
+            return;
+        }
+        object = new GLPipeline();
+        object->program = program;
+        object->state = GLState::sync(*pipeline->getState());
+        pipeline->setGPUObject(object);
+    }
+    const uint32_t program = object->program->program(isStereo() ? shader::Variant::Stereo : shader::Variant::Mono);
+    if (program != _pipeline.program) {
+        _pipeline.program = program;
+        _pipeline.programShader = object->program;
+        _pipeline.invalidProgram = true;
+    }
+    if (object->state != _pipeline.state) {
+        _pipeline.state = object->state;
+        _pipeline.invalidState = true;
+    }
+    _pipeline.pipeline = pipeline;
+    if (_pipeline.invalidProgram) {
+        glUseProgram(_pipeline.program);
+        _pipeline.invalidProgram = false;
+    }
+}
+
+void GLBackend::updatePipeline() {
+    if (_pipeline.invalidProgram) {
+        glUseProgram(_pipeline.program);
+        _pipeline.invalidProgram = false;
+    }
+    if (_pipeline.invalidState) {
+        if (_pipeline.state) {
+            resetPipelineState(_pipeline.state->_signature);
+            _pipeline.stateSignature |= _pipeline.state->_signature;
+            for (const auto& command : _pipeline.state->_commands) {
+                command->run(*this);
+            }
+        } else {
+            resetPipelineState(State::Signature());
+        }
+        _pipeline.invalidState = false;
+    }
+}
+
+void GLBackend::resetPipelineState(State::Signature keep) {
+    const State::Signature reset = _pipeline.stateSignature & ~keep;
+    const auto& defaults = GLState::defaultStateCommands();
+    for (size_t field = 0; field < State::NUM_FIELDS; ++field) {
+        if (reset.test(field)) {
+            defaults[field]->run(*this);
+            _pipeline.stateSignature.reset(field);
+        }
+    }
+    glLineWidth(1.0f);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_LINE_SMOOTH);
+}
+
+void GLBackend::resetPipelineStage() {
+    resetPipelineState(State::Signature());
+    _pipeline.state = nullptr;
+    _pipeline.invalidState = false;
+    _pipeline.invalidProgram = false;
+    _pipeline.program = 0;
+    _pipeline.programShader = nullptr;
+    _pipeline.pipeline.reset();
+    glUseProgram(0);
+}
+
+void GLBackend::syncPipelineStateCache() {
+    State::Data state;
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    getCurrentGLState(state);
+    _pipeline.stateCache = state;
+    _pipeline.stateSignature = State::computeSignature(state);
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    _pipeline.program = uint32_t(program);
+}
+
+void GLBackend::do_setStateFillMode(int32_t mode) {
+    if (_pipeline.stateCache.fillMode != mode) {
+        static const GLenum FILL_TO_GL[] = {GL_POINT, GL_LINE, GL_FILL};
+        glPolygonMode(GL_FRONT_AND_BACK, FILL_TO_GL[mode >= 0 && mode < 3 ? mode : 2]);
+        _pipeline.stateCache.fillMode = mode;
+    }
+}
+
+void GLBackend::do_setStateCullMode(int32_t mode) {
+    if (_pipeline.stateCache.cullMode != mode) {
+        if (mode == State::CULL_NONE) {
+            glDisable(GL_CULL_FACE);
+            glCullFace(GL_FRONT_AND_BACK);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(mode == State::CULL_FRONT ? GL_FRONT : GL_BACK);
+        }
+        _pipeline.stateCache.cullMode = mode;
+    }
+}
+
+void GLBackend::do_setStateFrontFaceClockwise(bool clockwise) {
+    if (_pipeline.stateCache.frontFaceClockwise != clockwise) {
+        glFrontFace(clockwise ? GL_CW : GL_CCW);
+        _pipeline.stateCache.frontFaceClockwise = clockwise;
+    }
+}
+
+#define GL_BACKEND_ENABLE_OPERATION(name, field, capability)                                                           \
+    void GLBackend::do_setState##name(bool on) {                                                                       \
+        if (_pipeline.stateCache.field != on) {                                                                        \
+            enable(capability, on);                                                                                    \
+            _pipeline.stateCache.field = on;                                                                           \
+        }                                                                                                              \
+    }
+GL_BACKEND_ENABLE_OPERATION(DepthClampEnable, depthClipEnable, GL_DEPTH_CLAMP)
+GL_BACKEND_ENABLE_OPERATION(ScissorEnable, scissorEnable, GL_SCISSOR_TEST)
+GL_BACKEND_ENABLE_OPERATION(MultisampleEnable, multisampleEnable, GL_MULTISAMPLE)
+GL_BACKEND_ENABLE_OPERATION(AntialiasedLineEnable, antialisedLineEnable, GL_LINE_SMOOTH)
+GL_BACKEND_ENABLE_OPERATION(AlphaToCoverageEnable, alphaToCoverageEnable, GL_SAMPLE_ALPHA_TO_COVERAGE)
+#undef GL_BACKEND_ENABLE_OPERATION
+
+void GLBackend::do_setStateDepthBias(glm::vec2 bias) {
+    auto& cache = _pipeline.stateCache;
+    if (cache.depthBias == bias.x && cache.depthBiasSlopeScale == bias.y) {
+        return;
+    }
+    const bool on = bias.x != 0.0f || bias.y != 0.0f;
+    enable(GL_POLYGON_OFFSET_FILL, on);
+    enable(GL_POLYGON_OFFSET_LINE, on);
+    enable(GL_POLYGON_OFFSET_POINT, on);
+    if (on) {
+        glPolygonOffset(bias.x, bias.y);
+    }
+    cache.depthBias = bias.x;
+    cache.depthBiasSlopeScale = bias.y;
+}
+
+void GLBackend::do_setStateDepthTest(State::DepthTest test) {
+    auto& cache = _pipeline.stateCache.depthTest;
+    if (cache == test) {
+        return;
+    }
+    enable(GL_DEPTH_TEST, test.enabled);
+    if (cache.writeMask != test.writeMask) {
+        glDepthMask(test.writeMask ? GL_TRUE : GL_FALSE);
+    }
+    if (cache.function != test.function) {
+        glDepthFunc(comparisonToGL(test.function));
+    }
+    cache = test;
+}
+
+void GLBackend::do_setStateStencil(State::StencilActivation activation, State::StencilTest front,
+                                   State::StencilTest back) {
+    auto& cache = _pipeline.stateCache;
+    if (cache.stencilActivation == activation && cache.stencilTestFront == front && cache.stencilTestBack == back) {
+        return;
+    }
+    enable(GL_STENCIL_TEST, activation.enabled);
+    if (activation.frontWriteMask == activation.backWriteMask) {
+        glStencilMask(activation.frontWriteMask);
+    } else {
+        glStencilMaskSeparate(GL_FRONT, activation.frontWriteMask);
+        glStencilMaskSeparate(GL_BACK, activation.backWriteMask);
+    }
+    auto apply = [](GLenum face, const State::StencilTest& test) {
+        glStencilOpSeparate(face, stencilOpToGL(test.failOp), stencilOpToGL(test.depthFailOp),
+                            stencilOpToGL(test.passOp));
+        glStencilFuncSeparate(face, comparisonToGL(test.function), test.reference, test.readMask);
+    };
+    if (front == back) {
+        apply(GL_FRONT_AND_BACK, front);
+    } else {
+        apply(GL_FRONT, front);
+        apply(GL_BACK, back);
+    }
+    cache.stencilActivation = activation;
+    cache.stencilTestFront = front;
+    cache.stencilTestBack = back;
+}
+
+void GLBackend::do_setStateSampleMask(uint32_t mask) {
+    if (_pipeline.stateCache.sampleMask != mask) {
+        if (mask == 0xFFFFFFFF) {
+            glDisable(GL_SAMPLE_MASK);
+        } else {
+            glEnable(GL_SAMPLE_MASK);
+            glSampleMaski(0, mask);
+        }
+        _pipeline.stateCache.sampleMask = mask;
+    }
+}
+
+void GLBackend::do_setStateBlend(State::BlendFunction function) {
+    auto& cache = _pipeline.stateCache.blendFunction;
+    if (cache == function) {
+        return;
+    }
+    if (function.enabled) {
+        glEnable(GL_BLEND);
+        glBlendEquationSeparate(blendOpToGL(function.opColor), blendOpToGL(function.opAlpha));
+        glBlendFuncSeparate(blendArgToGL(function.sourceColor), blendArgToGL(function.destColor),
+                            blendArgToGL(function.sourceAlpha), blendArgToGL(function.destAlpha));
+    } else {
+        glDisable(GL_BLEND);
+    }
+    cache = function;
+}
+
+void GLBackend::do_setStateColorWriteMask(uint32_t mask) {
+    if (uint32_t(_pipeline.stateCache.colorWriteMask) != mask) {
+        glColorMask(mask & State::WRITE_RED, mask & State::WRITE_GREEN, mask & State::WRITE_BLUE,
+                    mask & State::WRITE_ALPHA);
+        _pipeline.stateCache.colorWriteMask = int32_t(mask);
+    }
+}
+
+void GLBackend::do_setStateBlendFactor(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    glBlendColor(p[paramOffset]._float(), p[paramOffset + 1]._float(), p[paramOffset + 2]._float(),
+                 p[paramOffset + 3]._float());
+}
+
+void GLBackend::do_setStateScissorRect(const Batch& batch, size_t paramOffset) {
+    glm::ivec4 rect;
+    std::memcpy(&rect, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(rect));
+    // Both eyes draw in one pass: each gets half the width.
+    if (isStereo()) {
+        rect.z /= 2;
+    }
+    glScissor(rect.x, rect.y, rect.z, rect.w);
 }
 
 } // namespace gl

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
 #include "gpu/Backend.h"
 #include "gpu/Batch.h"
+#include "gpu/State.h"
 #include "shaders/Shaders.h"
 
 #include "GLDeviceMemory.h"
@@ -75,6 +77,31 @@ public:
     void releaseLambda(const std::function<void()>& lambda) const;
 
     void resetStages();
+
+    // Render state operations: each compares with the mirror and calls GL only on a change.
+    virtual void do_setStateFillMode(int32_t mode);
+    virtual void do_setStateCullMode(int32_t mode);
+    virtual void do_setStateFrontFaceClockwise(bool clockwise);
+    virtual void do_setStateDepthClampEnable(bool enable);
+    virtual void do_setStateScissorEnable(bool enable);
+    virtual void do_setStateMultisampleEnable(bool enable);
+    virtual void do_setStateAntialiasedLineEnable(bool enable);
+    virtual void do_setStateDepthBias(glm::vec2 bias);
+    virtual void do_setStateDepthTest(State::DepthTest test);
+    virtual void do_setStateStencil(State::StencilActivation activation, State::StencilTest front,
+                                    State::StencilTest back);
+    virtual void do_setStateAlphaToCoverageEnable(bool enable);
+    virtual void do_setStateSampleMask(uint32_t mask);
+    virtual void do_setStateBlend(State::BlendFunction function);
+    virtual void do_setStateColorWriteMask(uint32_t mask);
+
+    // What the backend believes GL holds.
+    const State::Data& stateCache() const {
+        return _pipeline.stateCache;
+    }
+    State::Signature stateSignature() const {
+        return _pipeline.stateSignature;
+    }
 
     // Where the draws of the current pass are, for the stages and for tests.
     int32_t currentDraw() const {
@@ -152,7 +179,15 @@ protected:
         uint32_t program{0};
         const class GLShader* programShader{nullptr};
         bool invalidProgram{false};
+        State::Data stateCache;
+        State::Signature stateSignature;
+        const class GLState* state{nullptr};
+        bool invalidState{false};
     };
+
+    void resetPipelineState(State::Signature keep);
+    void resetPipelineStage();
+    void syncPipelineStateCache();
     struct OutputStageState {
         uint32_t drawFBO{0};
     };

@@ -17,6 +17,7 @@
 #include "gpu/Query.h"
 #include "gpu/Shader.h"
 #include "gpu/State.h"
+#include "gpu/Texture.h"
 #include "gpu/gl/GLBackend.h"
 #include "gpu/gl/GLQuery.h"
 #include "gpu/gl/GLState.h"
@@ -121,6 +122,9 @@ private Q_SLOTS:
     void stateCommandsGrouped();
     void replacedStateRestoresDefaults();
     void syncCacheSeesOutsideChanges();
+    void uniformAndResourceSlots();
+    void highTextureTableStaysInSlots();
+    void queryReportsTimes();
 
 private:
     QImage renderTriangle(GLBackend& backend);
@@ -805,6 +809,80 @@ void GLBackendTests::syncCacheSeesOutsideChanges() {
     applyState(*backend, std::make_shared<State>());
     QVERIFY(!glIsEnabled(GL_BLEND));
     QVERIFY(!glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    backend->shutdown();
+}
+
+void GLBackendTests::uniformAndResourceSlots() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto buffer = std::make_shared<Buffer>(Size(256), nullptr);
+    publish(*buffer);
+    const GLuint name = backend->getBufferID(*buffer);
+    Batch batch("slots");
+    batch.setUniformBuffer(14, buffer, 0, 256);
+    batch.setResourceBuffer(3, buffer);
+    backend->render(batch);
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 14, &bound);
+    QCOMPARE(GLuint(bound), name);
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 3, &bound);
+    QCOMPARE(GLuint(bound), name);
+
+    QTest::ignoreMessage(QtDebugMsg, "GLBackend::do_setUniformBuffer: Trying to set a uniform Buffer at slot #15 "
+                                     "which doesn't exist. MaxNumUniformBuffers = 14");
+    QTest::ignoreMessage(QtDebugMsg, "GLBackend::do_setResourceBuffer: Trying to set a resource Buffer at slot #16 "
+                                     "which doesn't exist. MaxNumResourceBuffers = 16");
+    QTest::ignoreMessage(QtDebugMsg, "GLBackend::do_setResourceTexture: Trying to set a resource Texture at slot #16 "
+                                     "which doesn't exist. MaxNumResourceTextures = 16");
+    Batch refused("refused");
+    refused.setUniformBuffer(15, buffer, 0, 256);
+    refused.setResourceBuffer(16, buffer);
+    refused.setResourceTexture(16, nullptr);
+    backend->render(refused);
+
+    // Reset unbinds what the stages bound.
+    backend->resetStages();
+    QVERIFY(!backend->uniformBuffer(14));
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 14, &bound);
+    QCOMPARE(bound, 0);
+    glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 3, &bound);
+    QCOMPARE(bound, 0);
+    backend->shutdown();
+}
+
+void GLBackendTests::highTextureTableStaysInSlots() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto table = std::make_shared<TextureTable>();
+    for (int slot = 16; slot < 20; ++slot) {
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("GLBackend::do_setResourceTexture: Trying to set a "
+                                                                   "resource Texture at slot #%1 which doesn't exist. "
+                                                                   "MaxNumResourceTextures = 16")
+                                                        .arg(slot)));
+    }
+    Batch batch("table");
+    batch.setResourceTextureTable(table, 12);
+    backend->render(batch);
+    backend->shutdown();
+}
+
+void GLBackendTests::queryReportsTimes() {
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    int reports = 0;
+    uint64_t batchTime = 0;
+    auto query = std::make_shared<Query>([&](const Query& q) {
+        ++reports;
+        batchTime = q.getBatchElapsedTime();
+    });
+    Batch timed("timed");
+    timed.beginQuery(query);
+    timed.clearColorFramebuffer(1, glm::vec4(1.0f));
+    timed.endQuery(query);
+    backend->render(timed);
+    glFinish();
+    Batch read("read");
+    read.getQuery(query);
+    backend->render(read);
+    QCOMPARE(reports, 1);
+    QVERIFY(batchTime > 0);
     backend->shutdown();
 }
 

@@ -3,6 +3,7 @@
 
 #include "GLBackend.h"
 
+#include <chrono>
 #include <mutex>
 
 #include <QtCore/QCoreApplication>
@@ -14,6 +15,7 @@
 #include "gl/Config.h"
 #include "gl/GLHelpers.h"
 #include "gpu/Pipeline.h"
+#include "gpu/Query.h"
 #include "gpu/Shader.h"
 #include "gpu/Texture.h"
 
@@ -437,6 +439,8 @@ void GLBackend::syncCache() {
 
 void GLBackend::resetStages() {
     resetPipelineStage();
+    resetUniformStage();
+    resetResourceStage();
     _transform.drawRecords.clear();
     _transform.drawCursor = 0;
 }
@@ -546,20 +550,12 @@ GL_BACKEND_EMPTY_HANDLER(setDepthRangeTransform)
 GL_BACKEND_EMPTY_HANDLER(saveViewProjectionTransform)
 GL_BACKEND_EMPTY_HANDLER(setSavedViewProjectionTransform)
 GL_BACKEND_EMPTY_HANDLER(copySavedViewProjectionTransformToBuffer)
-GL_BACKEND_EMPTY_HANDLER(setUniformBuffer)
-GL_BACKEND_EMPTY_HANDLER(setResourceBuffer)
-GL_BACKEND_EMPTY_HANDLER(setResourceTexture)
-GL_BACKEND_EMPTY_HANDLER(setResourceTextureTable)
-GL_BACKEND_EMPTY_HANDLER(setResourceFramebufferSwapChainTexture)
 GL_BACKEND_EMPTY_HANDLER(setFramebuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebufferSwapChain)
 GL_BACKEND_EMPTY_HANDLER(blit)
 GL_BACKEND_EMPTY_HANDLER(generateTextureMips)
 GL_BACKEND_EMPTY_HANDLER(generateTextureMipsWithPipeline)
 GL_BACKEND_EMPTY_HANDLER(advance)
-GL_BACKEND_EMPTY_HANDLER(beginQuery)
-GL_BACKEND_EMPTY_HANDLER(endQuery)
-GL_BACKEND_EMPTY_HANDLER(getQuery)
 GL_BACKEND_EMPTY_HANDLER(disableContextViewCorrection)
 GL_BACKEND_EMPTY_HANDLER(restoreContextViewCorrection)
 GL_BACKEND_EMPTY_HANDLER(setContextMirrorViewCorrection)
@@ -842,7 +838,10 @@ void GLBackend::resetPipelineStage() {
 
 void GLBackend::syncPipelineStateCache() {
     State::Data state;
+    glLineWidth(1.0f);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_LINE_SMOOTH);
     getCurrentGLState(state);
     _pipeline.stateCache = state;
     _pipeline.stateSignature = State::computeSignature(state);
@@ -1003,6 +1002,223 @@ void GLBackend::do_setStateScissorRect(const Batch& batch, size_t paramOffset) {
         rect.z /= 2;
     }
     glScissor(rect.x, rect.y, rect.z, rect.w);
+}
+
+// Resources
+
+namespace {
+
+bool refuseSlot(const char* what, uint32_t slot, const char* limitText, uint32_t limit, uint32_t count) {
+    if (slot < count) {
+        return false;
+    }
+    qCDebug(gpugllogging).noquote().nospace() << what << slot << limitText << limit;
+    return true;
+}
+
+const char* const RESOURCE_TEXTURE_REFUSAL =
+    "GLBackend::do_setResourceTexture: Trying to set a resource Texture at slot #";
+const char* const RESOURCE_TEXTURE_LIMIT = " which doesn't exist. MaxNumResourceTextures = ";
+
+} // namespace
+
+void GLBackend::do_setUniformBuffer(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    const uint32_t slot = p[paramOffset + 3]._uint();
+    if (refuseSlot("GLBackend::do_setUniformBuffer: Trying to set a uniform Buffer at slot #", slot,
+                   " which doesn't exist. MaxNumUniformBuffers = ", Batch::MAX_NUM_UNIFORM_BUFFERS,
+                   Batch::MAX_NUM_UNIFORM_BUFFERS + 1)) {
+        return;
+    }
+    const BufferPointer& buffer = batch._buffers.get(size_t(p[paramOffset + 2]._size()));
+    const Offset offset = p[paramOffset + 1]._size();
+    const Offset size = p[paramOffset]._size();
+    auto& cached = _uniform.bindings[slot];
+    if (!buffer) {
+        releaseUniformBuffer(slot);
+        return;
+    }
+    if (cached.buffer == buffer && cached.offset == offset && cached.size == size) {
+        return;
+    }
+    const uint32_t name = getBufferIDUnsynced(*buffer);
+    if (!name) {
+        releaseUniformBuffer(slot);
+        return;
+    }
+    glBindBufferRange(GL_UNIFORM_BUFFER, slot, name, GLintptr(offset), GLsizeiptr(size));
+    cached.buffer = buffer;
+    cached.offset = offset;
+    cached.size = size;
+}
+
+void GLBackend::releaseUniformBuffer(uint32_t slot) {
+    auto& cached = _uniform.bindings[slot];
+    if (cached.buffer) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, slot, 0);
+    }
+    cached = UniformStageState::Slot();
+}
+
+void GLBackend::resetUniformStage() {
+    for (uint32_t slot = 0; slot < UniformStageState::NUM_SLOTS; ++slot) {
+        releaseUniformBuffer(slot);
+    }
+}
+
+void GLBackend::do_setResourceBuffer(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    const uint32_t slot = p[paramOffset + 1]._uint();
+    if (refuseSlot("GLBackend::do_setResourceBuffer: Trying to set a resource Buffer at slot #", slot,
+                   " which doesn't exist. MaxNumResourceBuffers = ", ResourceStageState::NUM_SLOTS,
+                   ResourceStageState::NUM_SLOTS)) {
+        return;
+    }
+    const BufferPointer& buffer = batch._buffers.get(size_t(p[paramOffset]._size()));
+    if (!buffer) {
+        releaseResourceBuffer(slot);
+        return;
+    }
+    if (_resource.buffers[slot] == buffer) {
+        return;
+    }
+    _stats._RSNumResourceBufferBounded++;
+    if (bindResourceBuffer(slot, buffer)) {
+        _resource.buffers[slot] = buffer;
+    } else {
+        releaseResourceBuffer(slot);
+    }
+}
+
+bool GLBackend::bindResourceBuffer(uint32_t, const BufferPointer&) {
+    return false;
+}
+
+void GLBackend::releaseResourceBuffer(uint32_t slot) {
+    _resource.buffers[slot].reset();
+}
+
+void GLBackend::do_setResourceTexture(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    const uint32_t slot = p[paramOffset + 1]._uint();
+    if (refuseSlot(RESOURCE_TEXTURE_REFUSAL, slot, RESOURCE_TEXTURE_LIMIT, ResourceStageState::NUM_SLOTS,
+                   ResourceStageState::NUM_SLOTS)) {
+        return;
+    }
+    const TexturePointer& texture = batch._textures.get(size_t(p[paramOffset]._size()));
+    if (!texture) {
+        releaseResourceTexture(slot);
+        return;
+    }
+    setResourceTexture(slot, texture);
+}
+
+void GLBackend::setResourceTexture(uint32_t slot, const TexturePointer&) {
+    // Textures reach GL through their texture objects; without one the slot holds nothing.
+    releaseResourceTexture(slot);
+}
+
+void GLBackend::releaseResourceTexture(uint32_t slot) {
+    auto& cached = _resource.textures[slot];
+    if (cached.texture) {
+        glActiveTexture(GL_TEXTURE0 + slot);
+        glBindTexture(cached.target, 0);
+        cached = ResourceStageState::TextureSlot();
+    }
+}
+
+void GLBackend::resetResourceStage() {
+    for (uint32_t slot = 0; slot < ResourceStageState::NUM_SLOTS; ++slot) {
+        releaseResourceBuffer(slot);
+    }
+    for (uint32_t slot = 0; slot < ResourceStageState::NUM_SLOTS; ++slot) {
+        releaseResourceTexture(slot);
+    }
+}
+
+void GLBackend::do_setResourceTextureTable(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    const TextureTablePointer& table = batch._textureTables.get(size_t(p[paramOffset]._size()));
+    if (!table) {
+        return;
+    }
+    const uint32_t first = p[paramOffset + 1]._uint();
+    const auto textures = table->getTextures();
+    for (uint32_t i = 0; i < textures.size(); ++i) {
+        const uint32_t slot = first + i;
+        // A table placed high would run past the slots: its tail is refused, not written.
+        if (refuseSlot(RESOURCE_TEXTURE_REFUSAL, slot, RESOURCE_TEXTURE_LIMIT, ResourceStageState::NUM_SLOTS,
+                       ResourceStageState::NUM_SLOTS)) {
+            continue;
+        }
+        if (textures[i]) {
+            setResourceTexture(slot, textures[i]);
+        } else {
+            releaseResourceTexture(slot);
+        }
+    }
+}
+
+void GLBackend::do_setResourceFramebufferSwapChainTexture(const Batch& batch, size_t paramOffset) {
+    const uint32_t slot = batch.getParams()[paramOffset + 1]._uint();
+    if (refuseSlot("GLBackend::do_setResourceFramebufferSwapChainTexture: Trying to set a resource Texture at slot #",
+                   slot, RESOURCE_TEXTURE_LIMIT, ResourceStageState::NUM_SLOTS, ResourceStageState::NUM_SLOTS)) {
+        return;
+    }
+    releaseResourceTexture(slot);
+}
+
+// Queries
+
+void GLBackend::do_beginQuery(const Batch& batch, size_t paramOffset) {
+    const QueryPointer& query = batch._queries.get(size_t(batch.getParams()[paramOffset]._size()));
+    if (!query) {
+        return;
+    }
+    GLQuery* object = GLQuery::sync(*this, *query);
+    ++_queryDepth;
+    object->_startTime = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    glQueryCounter(object->_beginqo, GL_TIMESTAMP);
+    object->_rangeQueryDepth = _queryDepth;
+}
+
+void GLBackend::do_endQuery(const Batch& batch, size_t paramOffset) {
+    const QueryPointer& query = batch._queries.get(size_t(batch.getParams()[paramOffset]._size()));
+    if (!query) {
+        return;
+    }
+    GLQuery* object = GLQuery::sync(*this, *query);
+    glQueryCounter(object->_endqo, GL_TIMESTAMP);
+    if (_queryDepth > 0) {
+        --_queryDepth;
+    }
+    const uint64_t now = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    object->_batchElapsedTime = now - object->_startTime;
+}
+
+void GLBackend::do_getQuery(const Batch& batch, size_t paramOffset) {
+    const QueryPointer& query = batch._queries.get(size_t(batch.getParams()[paramOffset]._size()));
+    if (!query) {
+        return;
+    }
+    GLQuery* object = GLQuery::sync(*this, *query);
+    if (object->_rangeQueryDepth > 10000) {
+        query->triggerReturnHandler(object->_result, object->_batchElapsedTime);
+        return;
+    }
+    GLuint64 available = 0;
+    glGetQueryObjectui64v(object->_endqo, GL_QUERY_RESULT_AVAILABLE, &available);
+    if (available) {
+        GLuint64 begin = 0, end = 0;
+        glGetQueryObjectui64v(object->_beginqo, GL_QUERY_RESULT, &begin);
+        glGetQueryObjectui64v(object->_endqo, GL_QUERY_RESULT, &end);
+        object->_result = end - begin;
+        query->triggerReturnHandler(object->_result, object->_batchElapsedTime);
+    }
 }
 
 } // namespace gl

@@ -118,6 +118,13 @@ public:
     uint32_t getBufferID(const Buffer& buffer);
     uint32_t getBufferIDUnsynced(const Buffer& buffer) const;
     uint32_t getQueryID(const QueryPointer& query);
+    // What a texture is bound as at a resource slot (null when none), for the stages and tests.
+    const TexturePointer& resourceTexture(uint32_t slot) const {
+        return _resource.textures[slot].texture;
+    }
+    const BufferPointer& uniformBuffer(uint32_t slot) const {
+        return _uniform.bindings[slot].buffer;
+    }
 
     // The linked location of a uniform the current program's shaders place at a location.
     int32_t lookupUniformLocation(int32_t location) const;
@@ -184,6 +191,37 @@ protected:
         const class GLState* state{nullptr};
         bool invalidState{false};
     };
+
+    struct UniformStageState {
+        struct Slot {
+            BufferPointer buffer;
+            Offset offset{0};
+            Offset size{0};
+        };
+        static constexpr uint32_t NUM_SLOTS = 36;
+        Slot bindings[NUM_SLOTS];
+    };
+    struct ResourceStageState {
+        static constexpr uint32_t NUM_SLOTS = 16;
+        BufferPointer buffers[NUM_SLOTS];
+        struct TextureSlot {
+            TexturePointer texture;
+            uint32_t target{0};
+        };
+        TextureSlot textures[NUM_SLOTS];
+    };
+    UniformStageState _uniform;
+    ResourceStageState _resource;
+    uint32_t _queryDepth{0};
+
+    void releaseUniformBuffer(uint32_t slot);
+    void resetUniformStage();
+    void releaseResourceTexture(uint32_t slot);
+    virtual void releaseResourceBuffer(uint32_t slot);
+    void resetResourceStage();
+    // Binds a texture with a sampler at a slot; without a GL texture the slot is released.
+    virtual void setResourceTexture(uint32_t slot, const TexturePointer& texture);
+    virtual bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer);
 
     void resetPipelineState(State::Signature keep);
     void resetPipelineStage();

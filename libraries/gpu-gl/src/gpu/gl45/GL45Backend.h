@@ -17,6 +17,9 @@ public:
 
 protected:
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl450; }
+    // Resource buffers are shader storage buffers here.
+    bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) override;
+    void releaseResourceBuffer(uint32_t slot) override;
 };
 
 } // namespace gl45

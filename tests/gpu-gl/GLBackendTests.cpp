@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void uniformAndResourceSlots();
     void highTextureTableStaysInSlots();
     void queryReportsTimes();
+    void programsFromBinaryCache();
 
 private:
     QImage renderTriangle(GLBackend& backend);
@@ -884,6 +886,40 @@ void GLBackendTests::queryReportsTimes() {
     QCOMPARE(reports, 1);
     QVERIFY(batchTime > 0);
     backend->shutdown();
+}
+
+void GLBackendTests::programsFromBinaryCache() {
+    const QString path = gpu::gl::ProgramBinaryCache::programBinaryCachePath();
+    QFile::remove(path);
+    auto first = std::make_shared<Made<gl45::GL45Backend>>();
+    renderTriangle(*first);
+    QCOMPARE(first->programBinaryCache().size(), size_t(2));
+    first->shutdown();
+    // The backend lets go of the last pipeline, and the program of its GL objects, when it goes.
+    first.reset();
+    QVERIFY(QFile::exists(path));
+
+    // The next run links from the stored binaries and draws the same.
+    auto second = std::make_shared<Made<gl45::GL45Backend>>();
+    QCOMPARE(second->programBinaryCache().size(), size_t(2));
+    QCOMPARE(renderTriangle(*second).pixel(4, SIZE - 5), qRgb(255, 0, 0));
+    second->shutdown();
+    second.reset();
+
+    // A binary the driver refuses is dropped and the program built from source again.
+    auto third = std::make_shared<Made<gl45::GL45Backend>>();
+    const std::string text =
+        Shader::createVertex(4)->getSource().getSource(shader::Dialect::glsl450, shader::Variant::Mono) +
+        Shader::createPixel(8)->getSource().getSource(shader::Dialect::glsl450, shader::Variant::Mono);
+    const std::string key = gpu::gl::ProgramBinaryCache::programCacheKey(text);
+    gpu::gl::CachedProgramBinary stored;
+    QVERIFY(third->programBinaryCache().find(key, stored));
+    third->programBinaryCache().insert(key, {stored.format, text, {1, 2, 3, 4}});
+    QCOMPARE(renderTriangle(*third).pixel(4, SIZE - 5), qRgb(255, 0, 0));
+    gpu::gl::CachedProgramBinary rebuilt;
+    QVERIFY(third->programBinaryCache().find(key, rebuilt));
+    QVERIFY(rebuilt.binary.size() > 4);
+    third->shutdown();
 }
 
 ZORB_TEST_GUI_MAIN(GLBackendTests)

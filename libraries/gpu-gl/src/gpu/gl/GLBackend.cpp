@@ -172,7 +172,21 @@ BackendPointer GLBackend::createBackend() {
     return backend;
 }
 
+GLBackend::GLBackend() {
+    loadProgramBinaryCache();
+}
+
 GLBackend::~GLBackend() = default;
+
+void GLBackend::loadProgramBinaryCache() {
+    const auto& info = ::gl::ContextInfo::get(true);
+    _programBinaryCache.setDriver((info.vendor + '\n' + info.renderer + '\n' + info.version).toStdString());
+    _programBinaryCache.load(ProgramBinaryCache::programBinaryCachePath());
+}
+
+void GLBackend::storeProgramBinaryCache() const {
+    _programBinaryCache.store(ProgramBinaryCache::programBinaryCachePath());
+}
 
 void GLBackend::shutdown() {
     if (_shutdown) {
@@ -185,6 +199,7 @@ void GLBackend::shutdown() {
     }
     killInput();
     killTextureManagementStage();
+    storeProgramBinaryCache();
 }
 
 bool GLBackend::isTextureManagementSparseEnabled() const {

@@ -22,6 +22,7 @@
 #include "shaders/Shaders.h"
 
 #include "GLDeviceMemory.h"
+#include "ProgramBinaryCache.h"
 
 namespace gpu {
 namespace gl {
@@ -131,8 +132,14 @@ public:
 
     static const CommandCall commandCalls[Batch::NUM_COMMANDS];
 
+    ProgramBinaryCache& programBinaryCache() {
+        return _programBinaryCache;
+    }
+    void loadProgramBinaryCache();
+    void storeProgramBinaryCache() const;
+
 protected:
-    GLBackend() = default;
+    GLBackend();
 
     // The dialect the backend compiles: 4.50 or 4.10 text.
     virtual shader::Dialect shaderDialect() const = 0;
@@ -246,6 +253,7 @@ protected:
     bool _sparseCapable{false};
     uint32_t _mipGenerationFramebufferId{0};
     bool _shutdown{false};
+    ProgramBinaryCache _programBinaryCache;
 };
 
 } // namespace gl

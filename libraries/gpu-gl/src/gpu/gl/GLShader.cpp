@@ -10,6 +10,7 @@
 #include "gpu/Shader.h"
 
 #include "GLBackend.h"
+#include "ProgramBinaryCache.h"
 
 namespace gpu {
 namespace gl {
@@ -71,6 +72,70 @@ std::unordered_map<std::string, int32_t> activeUniforms(GLuint program) {
     return result;
 }
 
+GLuint buildProgram(const Shader& program, shader::Dialect dialect, shader::Variant variant, std::string& failure) {
+    std::vector<GLuint> stages;
+    for (const auto& stage : program.getShaders()) {
+        const GLenum type = stage ? stageType(stage->getType()) : 0;
+        if (!type) {
+            continue;
+        }
+        std::string log;
+        const GLuint name = compileStage(type, stage->getSource().getSource(dialect, variant), log);
+        if (!name) {
+            failure = stage->getSource().name + ": " + log;
+            break;
+        }
+        stages.push_back(name);
+    }
+    GLuint linked = 0;
+    if (failure.empty()) {
+        linked = glCreateProgram();
+        for (const GLuint stage : stages) {
+            glAttachShader(linked, stage);
+        }
+        glLinkProgram(linked);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(linked, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char message[4096] = {};
+            glGetProgramInfoLog(linked, sizeof(message), nullptr, message);
+            failure = std::string("link: ") + message;
+            glDeleteProgram(linked);
+            linked = 0;
+        }
+    }
+    for (const GLuint stage : stages) {
+        glDeleteShader(stage);
+    }
+    return linked;
+}
+
+// A binary the driver no longer takes fails its link check and is dropped.
+GLuint loadProgramBinary(const CachedProgramBinary& entry) {
+    const GLuint program = glCreateProgram();
+    glProgramBinary(program, GLenum(entry.format), entry.binary.data(), GLsizei(entry.binary.size()));
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+bool readProgramBinary(GLuint program, CachedProgramBinary& entry) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length < 1) {
+        return false;
+    }
+    entry.binary.resize(size_t(length));
+    GLenum format = 0;
+    glGetProgramBinary(program, length, nullptr, &format, entry.binary.data());
+    entry.format = int32_t(format);
+    return true;
+}
+
 } // namespace
 
 std::unordered_map<std::string, int32_t> GLShader::explicitUniformLocations(const std::string& text) {
@@ -111,41 +176,33 @@ GLShader* GLShader::sync(GLBackend& backend, const Shader& program, shader::Dial
     self->countCompilationAttempt();
     std::unique_ptr<GLShader> object(new GLShader(backend.weak_from_this()));
     Shader::CompilationLogs logs;
+    auto& cache = backend.programBinaryCache();
     for (const shader::Variant variant : shader::allVariants()) {
-        std::vector<GLuint> stages;
-        std::string failure;
+        std::string text;
         for (const auto& stage : program.getShaders()) {
-            const GLenum type = stageType(stage->getType());
-            if (!type) {
-                continue;
+            if (stage) {
+                text += stage->getSource().getSource(dialect, variant);
             }
-            std::string log;
-            const GLuint name = compileStage(type, stage->getSource().getSource(dialect, variant), log);
-            if (!name) {
-                failure = stage->getSource().name + ": " + log;
-                break;
-            }
-            stages.push_back(name);
         }
+        const std::string key = ProgramBinaryCache::programCacheKey(text);
         GLuint linked = 0;
-        if (failure.empty()) {
-            linked = glCreateProgram();
-            for (const GLuint stage : stages) {
-                glAttachShader(linked, stage);
-            }
-            glLinkProgram(linked);
-            GLint ok = GL_FALSE;
-            glGetProgramiv(linked, GL_LINK_STATUS, &ok);
-            if (ok != GL_TRUE) {
-                char message[4096] = {};
-                glGetProgramInfoLog(linked, sizeof(message), nullptr, message);
-                failure = std::string("link: ") + message;
-                glDeleteProgram(linked);
-                linked = 0;
+        CachedProgramBinary cached;
+        if (cache.find(key, cached)) {
+            linked = loadProgramBinary(cached);
+            if (!linked) {
+                cache.erase(key);
             }
         }
-        for (const GLuint stage : stages) {
-            glDeleteShader(stage);
+        std::string failure;
+        if (!linked) {
+            linked = buildProgram(program, dialect, variant, failure);
+            if (linked) {
+                CachedProgramBinary entry;
+                if (readProgramBinary(linked, entry)) {
+                    entry.source = text;
+                    cache.insert(key, entry);
+                }
+            }
         }
         logs.push_back({failure, linked != 0});
         if (!linked) {

@@ -129,7 +129,7 @@ private Q_SLOTS:
     void programsFromBinaryCache();
 
 private:
-    QImage renderTriangle(GLBackend& backend);
+    QImage renderTriangle(GLBackend& backend, bool arrayUniform = false);
 
     OffscreenGLCanvas* _canvas{nullptr};
     GLuint _fbo{0};
@@ -445,7 +445,7 @@ void GLBackendTests::releasesFromManyThreads() {
     backend->shutdown();
 }
 
-QImage GLBackendTests::renderTriangle(GLBackend& backend) {
+QImage GLBackendTests::renderTriangle(GLBackend& backend, bool arrayUniform) {
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
     backend.syncCache();
     auto pipeline = Pipeline::create(Shader::createProgramById(UNIT_QUAD_COLOR_PROGRAM), std::make_shared<State>());
@@ -453,7 +453,12 @@ QImage GLBackendTests::renderTriangle(GLBackend& backend) {
     batch.setViewportTransform(glm::ivec4(0, 0, SIZE, SIZE));
     batch.clearColorFramebuffer(1, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
     batch.setPipeline(pipeline);
-    batch._glUniform4f(8, 1.0f, 0.0f, 0.0f, 1.0f);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    if (arrayUniform) {
+        batch._glUniform4fv(8, 1, red);
+    } else {
+        batch._glUniform4f(8, red[0], red[1], red[2], red[3]);
+    }
     batch.draw(TRIANGLES, 3);
     backend.render(batch);
     QImage image(SIZE, SIZE, QImage::Format_ARGB32);
@@ -463,19 +468,23 @@ QImage GLBackendTests::renderTriangle(GLBackend& backend) {
 
 void GLBackendTests::renderedFrame_data() {
     QTest::addColumn<bool>("gl45");
-    QTest::newRow("4.1") << false;
-    QTest::newRow("4.5") << true;
+    QTest::addColumn<bool>("arrayUniform");
+    QTest::newRow("4.1") << false << false;
+    QTest::newRow("4.5") << true << false;
+    QTest::newRow("4.1, colour as an array") << false << true;
+    QTest::newRow("4.5, colour as an array") << true << true;
 }
 
 void GLBackendTests::renderedFrame() {
     QFETCH(bool, gl45);
+    QFETCH(bool, arrayUniform);
     std::shared_ptr<GLBackend> backend;
     if (gl45) {
         backend = std::make_shared<Made<gl45::GL45Backend>>();
     } else {
         backend = std::make_shared<Made<gl41::GL41Backend>>();
     }
-    const QImage image = renderTriangle(*backend);
+    const QImage image = renderTriangle(*backend, arrayUniform);
     image.save(QDir::temp().filePath(QStringLiteral("gpu-gl-frame-%1.png").arg(backend->getName())));
     // The triangle covers the lower-left half (first corners of the unit quad), the clear the rest.
     QCOMPARE(image.pixel(4, SIZE - 5), qRgb(255, 0, 0));
@@ -486,7 +495,7 @@ void GLBackendTests::renderedFrame() {
     if (first.isNull()) {
         first = image;
     } else {
-        // Both versions give the same picture.
+        // Both versions and both uniform commands give the same picture.
         QCOMPARE(image, first);
     }
     backend->shutdown();

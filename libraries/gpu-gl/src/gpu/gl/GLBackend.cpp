@@ -576,11 +576,6 @@ GL_BACKEND_EMPTY_HANDLER(restoreContextViewCorrection)
 GL_BACKEND_EMPTY_HANDLER(setContextMirrorViewCorrection)
 GL_BACKEND_EMPTY_HANDLER(disableContextStereo)
 GL_BACKEND_EMPTY_HANDLER(restoreContextStereo)
-GL_BACKEND_EMPTY_HANDLER(glUniform3fv)
-GL_BACKEND_EMPTY_HANDLER(glUniform4fv)
-GL_BACKEND_EMPTY_HANDLER(glUniform4iv)
-GL_BACKEND_EMPTY_HANDLER(glUniformMatrix3fv)
-GL_BACKEND_EMPTY_HANDLER(glUniformMatrix4fv)
 #undef GL_BACKEND_EMPTY_HANDLER
 
 void GLBackend::drawPrimitives(const Batch& batch, size_t paramOffset, bool indexed, bool instanced) {
@@ -736,6 +731,56 @@ void GLBackend::do_glUniform4f(const Batch& batch, size_t paramOffset) {
     if (_pipeline.program) {
         glUniform4f(lookupUniformLocation(p[paramOffset + 4]._int()), p[paramOffset + 3]._float(),
                     p[paramOffset + 2]._float(), p[paramOffset + 1]._float(), p[paramOffset]._float());
+    }
+}
+
+// Array uniforms: cells are data offset, count, location; matrices have a transpose flag after the
+// offset.
+
+void GLBackend::do_glUniform3fv(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    updatePipeline();
+    if (_pipeline.program) {
+        glUniform3fv(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._int(),
+                     reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
+    }
+}
+
+void GLBackend::do_glUniform4fv(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    updatePipeline();
+    if (_pipeline.program) {
+        glUniform4fv(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._int(),
+                     reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
+    }
+}
+
+void GLBackend::do_glUniform4iv(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    updatePipeline();
+    if (_pipeline.program) {
+        glUniform4iv(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._int(),
+                     reinterpret_cast<const GLint*>(batch.getData().data() + p[paramOffset]._size()));
+    }
+}
+
+void GLBackend::do_glUniformMatrix3fv(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    updatePipeline();
+    if (_pipeline.program) {
+        glUniformMatrix3fv(lookupUniformLocation(p[paramOffset + 3]._int()), p[paramOffset + 2]._int(),
+                           p[paramOffset + 1]._uint() ? GL_TRUE : GL_FALSE,
+                           reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
+    }
+}
+
+void GLBackend::do_glUniformMatrix4fv(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    updatePipeline();
+    if (_pipeline.program) {
+        glUniformMatrix4fv(lookupUniformLocation(p[paramOffset + 3]._int()), p[paramOffset + 2]._int(),
+                           p[paramOffset + 1]._uint() ? GL_TRUE : GL_FALSE,
+                           reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
     }
 }
 

@@ -517,6 +517,20 @@ void Batch::stopNamedCall() {
     _currentNamedCall.clear();
 }
 
+void Batch::runLambda(const Lambda& lambda) {
+    recordCommand(COMMAND_runLambda);
+    _params.emplace_back(uint64_t(_lambdas.cache(lambda)));
+}
+
+void Batch::pushProfileRange(const char* name) {
+    recordCommand(COMMAND_pushProfileRange);
+    _params.emplace_back(uint64_t(_profileRanges.cache(name)));
+}
+
+void Batch::popProfileRange() {
+    recordCommand(COMMAND_popProfileRange);
+}
+
 void Batch::setupNamedCalls(const std::string& name, const NamedBatchFunction& function) {
     NamedBatchData& entry = _namedData[name];
     if (!entry.function) {

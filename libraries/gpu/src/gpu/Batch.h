@@ -275,6 +275,11 @@ public:
     // Named calls
     void startNamedCall(const std::string& name);
     void stopNamedCall();
+
+    // Runs on the present thread while the batch executes.
+    void runLambda(const Lambda& lambda);
+    void pushProfileRange(const char* name);
+    void popProfileRange();
     void setupNamedCalls(const std::string& name, const NamedBatchFunction& function);
     BufferPointer& getNamedBuffer(const std::string& name, uint8_t index = 0);
 

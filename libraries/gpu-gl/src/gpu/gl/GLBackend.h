@@ -1,0 +1,260 @@
+#pragma once
+
+// The OpenGL executor of batches: one dispatch table over the batch commands, a transfer pass and a
+// render pass per batch, mirrored GL state per stage, and GL objects deleted a frame after release,
+// behind a fence. Everything but the release operations runs on the thread holding the context.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "gpu/Backend.h"
+#include "gpu/Batch.h"
+#include "gpu/State.h"
+#include "shaders/Shaders.h"
+
+#include "GLDeviceMemory.h"
+#include "ProgramBinaryCache.h"
+
+namespace gpu {
+namespace gl {
+
+class GLBackend;
+using CommandCall = void (GLBackend::*)(const Batch&, size_t);
+
+class GLBackend : public Backend, public std::enable_shared_from_this<GLBackend> {
+public:
+    using ExternalRecycler = std::function<void(uint32_t name, void* fence)>;
+
+    // Once per process with the context current: the device and limits query.
+    static void init();
+    // With the context current: the 4.5 backend from a 4.5 context unless 4.5 is disabled, else 4.1.
+    static BackendPointer createBackend();
+    // The version createBackend picks for a context version (major << 8 | minor).
+    static bool useGL45(uint32_t contextVersion, bool disable45);
+
+    // Device facts, written once by init.
+    static GPUMemoryQueryKind gpuMemoryQueryKind();
+    static uint64_t totalGPUMemory();
+    static uint64_t dedicatedGPUMemory();
+    static uint32_t uniformBufferOffsetAlignment();
+    static bool hasFreeGPUMemoryQuery();
+    static uint64_t getFreeGPUMemory();
+    static uint64_t getFreeGPUMemoryEstimate();
+
+    ~GLBackend() override;
+
+    void shutdown() override;
+    void render(const Batch& batch) final;
+    void syncCache() override;
+    void syncProgram(const ShaderPointer& program) override;
+    void recycle() const override;
+    void downloadFramebuffer(const FramebufferPointer& framebuffer, const glm::ivec4& region,
+                             QImage& destImage) override;
+    void setCameraCorrection(const glm::mat4& correction, bool reset = false) override;
+    bool isTextureManagementSparseEnabled() const override;
+    bool isStereo() const override { return _stereo._enable && !_stereo._contextDisable; }
+
+#define GL_BACKEND_HANDLER(id, name) virtual void do_##name(const Batch& batch, size_t paramOffset);
+    GPU_BATCH_COMMANDS(GL_BACKEND_HANDLER)
+#undef GL_BACKEND_HANDLER
+
+    // Any thread: queue a GL name for deletion at the recycle after next.
+    void releaseBuffer(uint32_t name, Size size) const;
+    void releaseExternalTexture(uint32_t name, const ExternalRecycler& recycler) const;
+    void releaseTexture(uint32_t name, Size size) const;
+    void releaseFramebuffer(uint32_t name) const;
+    void releaseShader(uint32_t name) const;
+    void releaseProgram(uint32_t name) const;
+    void releaseQuery(uint32_t name) const;
+    void releaseLambda(const std::function<void()>& lambda) const;
+
+    void resetStages();
+
+    // Render state operations: each compares with the mirror and calls GL only on a change.
+    virtual void do_setStateFillMode(int32_t mode);
+    virtual void do_setStateCullMode(int32_t mode);
+    virtual void do_setStateFrontFaceClockwise(bool clockwise);
+    virtual void do_setStateDepthClampEnable(bool enable);
+    virtual void do_setStateScissorEnable(bool enable);
+    virtual void do_setStateMultisampleEnable(bool enable);
+    virtual void do_setStateAntialiasedLineEnable(bool enable);
+    virtual void do_setStateDepthBias(glm::vec2 bias);
+    virtual void do_setStateDepthTest(State::DepthTest test);
+    virtual void do_setStateStencil(State::StencilActivation activation, State::StencilTest front,
+                                    State::StencilTest back);
+    virtual void do_setStateAlphaToCoverageEnable(bool enable);
+    virtual void do_setStateSampleMask(uint32_t mask);
+    virtual void do_setStateBlend(State::BlendFunction function);
+    virtual void do_setStateColorWriteMask(uint32_t mask);
+
+    // What the backend believes GL holds.
+    const State::Data& stateCache() const {
+        return _pipeline.stateCache;
+    }
+    State::Signature stateSignature() const {
+        return _pipeline.stateSignature;
+    }
+
+    // Where the draws of the current pass are, for the stages and for tests.
+    int32_t currentDraw() const {
+        return _currentDraw;
+    }
+    uint64_t commandIndex() const {
+        return _commandIndex;
+    }
+    const std::vector<std::string>& profileRanges() const {
+        return _profileRangeNames;
+    }
+    // The GL program of a program shader in the dialect and the variant it runs with now.
+    uint32_t getProgramID(const ShaderPointer& program);
+    uint32_t getBufferID(const Buffer& buffer);
+    uint32_t getBufferIDUnsynced(const Buffer& buffer) const;
+    uint32_t getQueryID(const QueryPointer& query);
+    // What a texture is bound as at a resource slot (null when none), for the stages and tests.
+    const TexturePointer& resourceTexture(uint32_t slot) const {
+        return _resource.textures[slot].texture;
+    }
+    const BufferPointer& uniformBuffer(uint32_t slot) const {
+        return _uniform.bindings[slot].buffer;
+    }
+
+    // The linked location of a uniform the current program's shaders place at a location.
+    int32_t lookupUniformLocation(int32_t location) const;
+
+    static const CommandCall commandCalls[Batch::NUM_COMMANDS];
+
+    ProgramBinaryCache& programBinaryCache() {
+        return _programBinaryCache;
+    }
+    void loadProgramBinaryCache();
+    void storeProgramBinaryCache() const;
+
+protected:
+    GLBackend();
+
+    // The dialect the backend compiles: 4.50 or 4.10 text.
+    virtual shader::Dialect shaderDialect() const = 0;
+
+    // Draw preparation of the render pass.
+    virtual void updateInput();
+    virtual void updateTransform(const Batch& batch);
+    virtual void updatePipeline();
+    // Transfer pass steps.
+    virtual void syncGPUObject(const Buffer& buffer);
+    virtual void recordDrawTransform(const Batch& batch);
+    virtual void transferTransformState(const Batch& batch);
+
+    virtual void initInput();
+    virtual void killInput();
+    virtual void initTransform();
+    virtual void initTextureManagementStage() {}
+    virtual void killTextureManagementStage() {}
+
+    void drawPrimitives(const Batch& batch, size_t paramOffset, bool indexed, bool instanced);
+
+    struct TrashRecord {
+        void* fence{nullptr};
+        std::vector<std::pair<uint32_t, Size>> buffers;
+        std::vector<std::pair<uint32_t, Size>> textures;
+        std::vector<std::pair<uint32_t, ExternalRecycler>> externalTextures;
+        std::vector<uint32_t> framebuffers;
+        std::vector<uint32_t> shaders;
+        std::vector<uint32_t> programs;
+        std::vector<uint32_t> queries;
+
+        void swapLists(TrashRecord& other);
+        void destroy();
+    };
+
+    // Draw records of the transfer pass, taken one per draw by the render pass.
+    struct TransformStageState {
+        std::vector<uint64_t> drawRecords;
+        size_t drawCursor{0};
+        bool skybox{false};
+        bool jitterEnabled{false};
+        float jitterScale{1.0f};
+        glm::ivec4 viewport{0};
+        glm::mat4 correction{1.0f};
+    };
+    struct InputStageState {
+        uint32_t defaultVAO{0};
+    };
+    struct PipelineStageState {
+        PipelinePointer pipeline;
+        uint32_t program{0};
+        const class GLShader* programShader{nullptr};
+        bool invalidProgram{false};
+        State::Data stateCache;
+        State::Signature stateSignature;
+        const class GLState* state{nullptr};
+        bool invalidState{false};
+    };
+
+    struct UniformStageState {
+        struct Slot {
+            BufferPointer buffer;
+            Offset offset{0};
+            Offset size{0};
+        };
+        static constexpr uint32_t NUM_SLOTS = 36;
+        Slot bindings[NUM_SLOTS];
+    };
+    struct ResourceStageState {
+        static constexpr uint32_t NUM_SLOTS = 16;
+        BufferPointer buffers[NUM_SLOTS];
+        struct TextureSlot {
+            TexturePointer texture;
+            uint32_t target{0};
+        };
+        TextureSlot textures[NUM_SLOTS];
+    };
+    UniformStageState _uniform;
+    ResourceStageState _resource;
+    uint32_t _queryDepth{0};
+
+    void releaseUniformBuffer(uint32_t slot);
+    void resetUniformStage();
+    void releaseResourceTexture(uint32_t slot);
+    virtual void releaseResourceBuffer(uint32_t slot);
+    void resetResourceStage();
+    // Binds a texture with a sampler at a slot; without a GL texture the slot is released.
+    virtual void setResourceTexture(uint32_t slot, const TexturePointer& texture);
+    virtual bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer);
+
+    void resetPipelineState(State::Signature keep);
+    void resetPipelineStage();
+    void syncPipelineStateCache();
+    struct OutputStageState {
+        uint32_t drawFBO{0};
+    };
+
+    int32_t _currentDraw{-1};
+    uint64_t _commandIndex{0};
+
+    mutable std::mutex _trashMutex;
+    mutable TrashRecord _currentTrash;
+    mutable std::list<TrashRecord> _pendingTrash;
+    mutable std::vector<std::function<void()>> _releasedLambdas;
+    std::vector<std::string> _profileRangeNames;
+
+    TransformStageState _transform;
+    InputStageState _input;
+    PipelineStageState _pipeline;
+    OutputStageState _output;
+    bool _sparseCapable{false};
+    uint32_t _mipGenerationFramebufferId{0};
+    bool _shutdown{false};
+    ProgramBinaryCache _programBinaryCache;
+};
+
+} // namespace gl
+} // namespace gpu

@@ -19,6 +19,9 @@ class DeadlockWatchdogTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Annotations reach the dictionary the watchdog's report is read from once the handler runs.
+    void initTestCase() { QVERIFY(CrashHandler::getInstance().start()); }
+
     void movingAverage() {
         FakeClock clock;
         DeadlockWatchdogState state(clock.function());

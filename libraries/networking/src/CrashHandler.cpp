@@ -343,14 +343,6 @@ QStringList CrashHandler::pendingReports() {
 
 std::string CrashHandler::annotationValue(const std::string& key) {
     std::string value;
-    CrashHandler& handler = getInstance();
-    if (!handler._started) {
-        QMutexLocker locker(&handler._pendingAnnotationsLock);
-        if (!handler._started) {
-            const auto pending = handler._pendingAnnotations.find(key);
-            return pending == handler._pendingAnnotations.end() ? value : pending->second;
-        }
-    }
     lockAnnotations(-1);
     for (int i = 0; annotationDictionary && i < ANNOTATION_ENTRIES; ++i) {
         if (key == annotationDictionary[i].key) {

@@ -27,7 +27,7 @@ public:
     static QString databasePath();
     // The reports written and not yet uploaded.
     static QStringList pendingReports();
-    // What the dictionary holds for the key (before the start, what it will hold), or an empty string.
+    // What the dictionary holds for the key, or an empty string.
     static std::string annotationValue(const std::string& key);
 
     QString getPath() const { return _path; }

@@ -17,7 +17,8 @@ public:
         static constexpr uint16_t MULTIPLIERS[8] = {0xf259, 0x75e9, 0x9439, 0x4bf5, 0xa511, 0xe8a9, 0x9c59, 0x6255};
         static constexpr uint16_t INCREMENTS[8] = {0x6d6d, 0xcc57, 0x8059, 0xe1eb, 0xb325, 0x0069, 0x8001, 0x3619};
         for (int i = 0; i < 8; ++i) {
-            _lanes[i] = uint16_t(_lanes[i] * MULTIPLIERS[i] + INCREMENTS[i]);
+            // Unsigned arithmetic: the lanes wrap, and 16-bit operands would multiply as (overflowing) int.
+            _lanes[i] = uint16_t(uint32_t(_lanes[i]) * MULTIPLIERS[i] + INCREMENTS[i]);
         }
     }
 

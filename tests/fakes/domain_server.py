@@ -10,6 +10,7 @@ takes commands on stdin, one a line:
   refuse <code> <reason> [<extra>]   refuse every connect request from now on
   path <path> <viewpoint>            answer path queries (none are answered by default)
   avatar ...                         the avatar mixer's commands (avatar_mixer.py)
+  script ...                         the entity-script server's commands (entity_script_server.py)
 The mixer of type M also plays the audio mixer (audio_mixer.py). Ends when stdin closes. Binds
 127.0.0.1 only.
 """
@@ -30,11 +31,13 @@ import zlib
 import asset_server
 import avatar_mixer
 import audio_mixer
+import entity_script_server
 import node_wire as wire
 
-wire.TYPES.update(audio_mixer.TYPES)
-wire.BY_NUMBER.update({number: (name, version, sourced, verified)
-                       for name, (number, version, sourced, verified) in audio_mixer.TYPES.items()})
+for extra in (audio_mixer.TYPES, entity_script_server.TYPES):
+    wire.TYPES.update(extra)
+    wire.BY_NUMBER.update({number: (name, version, sourced, verified)
+                           for name, (number, version, sourced, verified) in extra.items()})
 
 LOCK = threading.Lock()
 # Asset replies longer than this travel as a message in parts of this size.
@@ -77,6 +80,8 @@ class Mixer:
                                                              read_only=False, packet=1 << 20))
         # The audio mixer ("M") answers the audio client's packets.
         self.audio = audio_mixer.AudioMixer(emit) if node_type == "M" else None
+        # The entity-script server ("S") answers status questions and records reloads and calls.
+        self.scripts = entity_script_server.EntityScriptServer(emit) if node_type == "S" else None
 
     def record(self, public_host="127.0.0.1"):
         return wire.node_record(self.type, self.id, (public_host, self.port), ("127.0.0.1", self.port), 0,
@@ -254,6 +259,9 @@ class Domain:
         if packet.type_name in ("AssetGet", "AssetGetInfo", "AssetUpload", "AssetMappingOperation"):
             self.on_asset(mixer, packet, sender)
             return
+        if mixer.scripts and packet.type_name in entity_script_server.TYPES:
+            self.on_scripts(mixer, packet, sender)
+            return
         if mixer.type == "W" and packet.type_name != "Ping":
             payload = self.whole_message(mixer, packet)
             if payload is not None:
@@ -320,6 +328,17 @@ class Domain:
                 mixer.sock.sendto(datagram, sender)
             emit("asset-reply %s %d parts" % (name, len(datagrams)))
 
+    def on_scripts(self, mixer, packet, sender):
+        ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
+        payload = self.whole_message(mixer, packet)
+        if payload is None:
+            return
+        try:
+            mixer.scripts.handle(packet.type_name, payload, ok, lambda name, body: self.send(
+                name, body, sender, mixer.sock, mixer.local_id, mixer.secret))
+        except (ValueError, UnicodeDecodeError) as error:
+            emit("malformed %s %s" % (packet.type_name, error))
+
     def on_messages(self, mixer, packet, sender):
         ok = wire.hmac_md5(mixer.secret, packet.payload) == packet.hash
         payload = self.whole_message(mixer, packet)
@@ -363,6 +382,10 @@ class Domain:
             self.refusal = (int(words[1]), words[2], words[3] if len(words) > 3 else "")
         elif words[0] == "path":
             self.paths[words[1]] = words[2]
+        elif words[0] == "script":
+            for mixer in self.mixers:
+                if mixer.scripts:
+                    mixer.scripts.command(words[1:])
         elif words[0] == "avatar":
             source = "W"
             if words[-1].startswith("from="):

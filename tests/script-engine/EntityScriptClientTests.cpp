@@ -10,7 +10,11 @@
 #include <EntityScriptClient.h>
 #include <NodeType.h>
 
+#include "StatusAnswer.h"
 #include "TestHome.h"
+
+using Answer = zorb::test::StatusAnswer;
+using zorb::test::recorder;
 
 namespace {
 
@@ -36,24 +40,6 @@ public:
     QMutex mutex;
     QList<Sent> sent;
 };
-
-struct Answer {
-    int calls{0};
-    bool received{false};
-    bool running{false};
-    int status{-1};
-    QString error;
-};
-
-GetScriptStatusCallback recorder(Answer& answer) {
-    return [&answer](bool received, bool running, EntityScriptStatus status, const QString& error) {
-        ++answer.calls;
-        answer.received = received;
-        answer.running = running;
-        answer.status = status;
-        answer.error = error;
-    };
-}
 
 QByteArray reply(MessageID id, int flag, int status = 0, const QByteArray& error = QByteArray()) {
     QByteArray bytes;

@@ -42,6 +42,10 @@ private Q_SLOTS:
         _tree.write("sub/rel.js", "Script.include('sibling.js');");
         _tree.write("sub/sibling.js", "print('sub sibling');");
         _tree.write("~/lib.js", "print('lib');");
+        QVERIFY(QFile::link(_tree.work(), _tree.scripts() + "/outside"));
+        QVERIFY(QFile::link(_tree.work() + "/b.js", _tree.scripts() + "/b-link.js"));
+        QVERIFY(QFile::link(_tree.work() + "/gone.js", _tree.scripts() + "/gone-link.js"));
+        QVERIFY(QFile::link(_tree.scripts() + "/lib.js", _tree.scripts() + "/lib-link.js"));
     }
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     void cleanupTestCase() { _services.reset(); }
@@ -120,12 +124,37 @@ private Q_SLOTS:
         QCOMPARE(runner.log.warnings().filter("Script.include() ignoring file path").size(), allowed ? 0 : 1);
     }
 
-    void standardLibraryEscapeIsSkipped() {
-        ScriptRunner runner("Script.include('/~/../work/a.js'); print('done');", ScriptManager::CLIENT_CONTEXT,
+    // "/~/" paths stay inside the default scripts folder, symlinks included; a missing file there
+    // is a load error, not a refusal.
+    void standardLibraryPaths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("printed");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<int>("loadErrors");
+        QTest::newRow("inside") << "/~/lib.js" << QStringList{"lib", "done"} << 0 << 0;
+        QTest::newRow("climbs out") << "/~/../work/a.js" << QStringList{"done"} << 1 << 0;
+        QTest::newRow("folder symlink out") << "/~/outside/a.js" << QStringList{"done"} << 1 << 0;
+        QTest::newRow("file symlink out") << "/~/b-link.js" << QStringList{"done"} << 1 << 0;
+        QTest::newRow("dangling symlink") << "/~/gone-link.js" << QStringList{"done"} << 1 << 0;
+        QTest::newRow("symlink within") << "/~/lib-link.js" << QStringList{"lib", "done"} << 0 << 0;
+        QTest::newRow("missing file") << "/~/missing.js" << QStringList{"done"} << 0 << 1;
+    }
+    void standardLibraryPaths() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, printed);
+        QFETCH(int, refusals);
+        QFETCH(int, loadErrors);
+        ScriptRunner runner("Script.include('" + path + "'); print('done');", ScriptManager::CLIENT_CONTEXT,
                             _tree.url("main.js").toString());
         runner.start();
-        QTRY_COMPARE(runner.log.printed(), QStringList{"done"});
-        QCOMPARE(runner.log.warnings().filter("-- outside of standard libraries").size(), 1);
+        QTRY_COMPARE(runner.log.printed(), printed);
+        QCOMPARE(runner.log.warnings().filter("-- outside of standard libraries").size(), refusals);
+        const QStringList errors = runner.log.errors().filter("Error loading file");
+        QCOMPARE(errors.size(), loadErrors);
+        if (loadErrors) {
+            QVERIFY2(errors[0].endsWith(QUrl::fromLocalFile(_tree.scripts() + "/missing.js").toString()),
+                     qPrintable(errors[0]));
+        }
     }
 
     // A blocking include whose batch never completes gives way when the script is stopped.

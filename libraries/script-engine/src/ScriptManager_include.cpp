@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 
 #include <DependencyManager.h>
@@ -19,6 +20,25 @@
 namespace {
 
 const QString INCLUDE_TILDE_PREFIX = QStringLiteral("/~/");
+
+// A "/~/" path as the file of the default scripts folder it names, or empty when it leads out of
+// the folder. Containment is the registry's, on canonical paths, so symlinks cannot lead out; a
+// missing file inside the folder is kept so that the include reports its load error.
+QUrl standardLibraryURL(const QString& file, const QUrl& library) {
+    const QUrl url = ScriptEngines::normalizeScriptURL(QUrl::fromLocalFile(file));
+    if (!url.path().startsWith(INCLUDE_TILDE_PREFIX)) {
+        return url;
+    }
+    QStringList parts = file.split('/');
+    parts.removeFirst();
+    parts.removeFirst();
+    const QUrl lexical = QUrl::fromLocalFile(QDir::cleanPath(library.path() + '/' + parts.join('/')));
+    if (!QFileInfo(lexical.toLocalFile()).exists() && !QFileInfo(lexical.toLocalFile()).isSymLink() &&
+        library.isParentOf(lexical)) {
+        return lexical;
+    }
+    return QUrl();
+}
 
 } // namespace
 
@@ -68,12 +88,8 @@ void ScriptManager::include(const QStringList& includeFiles, const ScriptValue& 
         QUrl url;
         bool isStandardLibrary = false;
         if (file.startsWith(INCLUDE_TILDE_PREFIX)) {
-            QStringList parts = file.split('/');
-            parts.removeFirst();
-            parts.removeFirst();
-            url = ScriptEngines::normalizeScriptURL(
-                QUrl::fromLocalFile(QDir::cleanPath(library.path() + '/' + parts.join('/'))));
-            if (!library.isParentOf(url)) {
+            url = standardLibraryURL(file, library);
+            if (url.isEmpty()) {
                 const auto where = callerLocation(getFilename());
                 logScriptWarning("Script.include() -- skipping" + file + "-- outside of standard libraries",
                                  where.first, where.second);

@@ -7,6 +7,12 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include <QtCore/QFuture>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
+
+#include <PointerEvent.h>
+#include <RegisteredMetaTypes.h>
 #include <ScriptEngine.h>
 #include <SettingHandle.h>
 
@@ -222,6 +228,80 @@ private Q_SLOTS:
         }
         expected << "m after " + QUuid().toString();
         QTRY_COMPARE(runner.log.printed(), expected);
+    }
+
+    // Pointer events and collisions reach only a running script's functions, with their arguments
+    // converted; the collision's keys come in their documented order.
+    void eventCalls() {
+        ScriptRunner runner(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, "about:Entities 1");
+        runner.start();
+        QTRY_VERIFY(runner.manager->isRunning());
+        const QUuid id = QUuid::createUuid();
+        const QUuid other = QUuid::createUuid();
+        runner.manager->loadEntityScript(
+            id,
+            "(function () { return { notAFunction: 3,"
+            " collisionWithEntity: function (self, other, c) { print(['collision', self, other,"
+            "  Object.keys(c).join(), c.type, c.idA, c.idB, c.contactPoint.x, c.penetration.y,"
+            "  c.velocityChange.z].join(' ')); },"
+            " clickDownOnEntity: function (self, event) { print('click ' + self + ' ' + typeof event); },"
+            " done: function () { print('done'); } }; })",
+            false);
+        QTRY_VERIFY(runner.manager->isEntityScriptRunning(id));
+        const Collision collision(CONTACT_EVENT_TYPE_END, id, other, {1.5f, 2, 3}, {4, 5.5f, 6}, {7, 8, 9.5f});
+        runner.manager->callEntityScriptMethod(id, "collisionWithEntity", other, collision);
+        runner.manager->callEntityScriptMethod(QUuid::createUuid(), "collisionWithEntity", other, collision);
+        runner.manager->callEntityScriptMethod(id, "missing", other, collision);
+        runner.manager->callEntityScriptMethod(id, "notAFunction", other, collision);
+        runner.manager->callEntityScriptMethod(id, "clickDownOnEntity", PointerEvent());
+        runner.manager->callEntityScriptMethod(id, "done");
+        QTRY_COMPARE(runner.log.printed().size(), 3);
+        QCOMPARE(runner.log.printed(),
+                 (QStringList{QString("collision %1 %2 type,idA,idB,penetration,contactPoint,velocityChange 2 %1 %2 "
+                                      "1.5 5.5 9.5")
+                                  .arg(id.toString(), other.toString()),
+                              "click " + id.toString() + " object", "done"}));
+        QVERIFY(runner.log.errors().isEmpty());
+    }
+
+    // The details read on a pool thread match the direct read; a manager gone before the pool
+    // gets to the query cancels it.
+    void detailsAsync() {
+        ScriptRunner runner(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, "about:Entities 1");
+        runner.start();
+        QTRY_VERIFY(runner.manager->isRunning());
+        const QUuid id = QUuid::createUuid();
+        runner.manager->loadEntityScript(id, "(function () { return {}; })", false);
+        QTRY_VERIFY(runner.manager->isEntityScriptRunning(id));
+        for (const QUuid& asked : {id, QUuid::createUuid(), QUuid()}) {
+            QFuture<QVariant> future = runner.manager->getEntityScriptDetailsAsync(asked);
+            future.waitForFinished();
+            QVERIFY(!future.isCanceled());
+            QCOMPARE(future.result(), runner.manager->getEntityScriptDetails(asked));
+        }
+        QCOMPARE(runner.manager->getEntityScriptDetailsAsync(id).result().toMap().value("status").toString(),
+                 QString("running"));
+
+        // Hold every pool thread while the manager goes away.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore release;
+        QSemaphore started;
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&] {
+                started.release();
+                release.acquire();
+            });
+        }
+        QVERIFY(started.tryAcquire(threads, 10000));
+        QFuture<QVariant> late = runner.manager->getEntityScriptDetailsAsync(id);
+        std::weak_ptr<ScriptManager> weak = runner.manager;
+        runner.finish();
+        QTRY_VERIFY(weak.expired());
+        release.release(threads);
+        late.waitForFinished();
+        QVERIFY(late.isCanceled());
+        pool->waitForDone(10000);
     }
 
     // Unloading twice calls unload once and updates once; unloading everything from another thread

@@ -19,6 +19,8 @@
 
 #include <QtCore/QReadWriteLock>
 
+#include <EntitiesScriptEngineProvider.h>
+
 #include "EntityScriptStatus.h"
 #include "ScriptEngineOwner.h"
 #include "ScriptValue.h"
@@ -35,6 +37,7 @@ class Quat;
 class ScriptUUID;
 class Vec3;
 class PointerEvent;
+class Collision;
 
 using ScriptManagerPointer = std::shared_ptr<ScriptManager>;
 
@@ -45,7 +48,9 @@ struct BoundCallback {
     QUrl entityScriptURL;
 };
 
-class ScriptManager : public QObject, public std::enable_shared_from_this<ScriptManager> {
+class ScriptManager : public QObject,
+                      public EntitiesScriptEngineProvider,
+                      public std::enable_shared_from_this<ScriptManager> {
     Q_OBJECT
 public:
     enum Context {
@@ -193,13 +198,15 @@ public:
     Q_INVOKABLE void loadEntityScript(const QUuid& entityID, const QString& entityScript, bool forceRedownload);
     Q_INVOKABLE bool isEntityScriptRunning(const QUuid& entityID);
     QVariant getEntityScriptDetails(const QUuid& entityID);
+    // Cancelled at once when there is no global thread pool or the manager is gone by then.
+    QFuture<QVariant> getEntityScriptDetailsAsync(const QUuid& entityID) override;
     QList<QUuid> getEntityIDsWithScripts();
     Q_INVOKABLE void unloadEntityScript(const QUuid& entityID, bool shouldRemoveFromMap);
     Q_INVOKABLE void unloadEntityScript(const QUuid& entityID) { unloadEntityScript(entityID, false); }
     Q_INVOKABLE void unloadAllEntityScripts(bool blockingCall);
     Q_INVOKABLE void unloadAllEntityScripts() { unloadAllEntityScripts(false); }
     Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QStringList& params,
-                                            const QUuid& remoteCallerID);
+                                            const QUuid& remoteCallerID) override;
     Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
                                             const QStringList& params) {
         callEntityScriptMethod(entityID, methodName, params, QUuid());
@@ -209,6 +216,8 @@ public:
     }
     Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
                                             const PointerEvent& event);
+    Q_INVOKABLE void callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QUuid& otherID,
+                                            const Collision& collision);
     Q_INVOKABLE void addEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
     Q_INVOKABLE void removeEventHandler(const QUuid& entityID, const QString& eventName, const ScriptValue& handler);
     void forwardHandlerCall(const QUuid& entityID, const QString& eventName, const ScriptValueList& args);
@@ -287,6 +296,9 @@ private:
     bool hasEntityScriptDetails(const QUuid& entityID);
     // A copy of the entity's record when its script runs.
     bool runningEntityScript(const QUuid& entityID, EntityScriptDetails& details);
+    // The pointer-event and collision forms: no remote check, arguments made only when called.
+    void callEntityEventMethod(const QUuid& entityID, const QString& methodName,
+                               const std::function<ScriptValueList()>& arguments);
     void setEntityScriptDetails(const QUuid& entityID, const EntityScriptDetails& details);
     void processPendingEntityContent();
     void reloadIfScriptFileChanged(const QUuid& entityID);

@@ -2,13 +2,17 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <QtCore/QFuture>
+#include <QtCore/QFutureInterface>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <AddressManager.h>
 #include <DependencyManager.h>
 #include <ProfileRange.h>
+#include <RegisteredMetaTypes.h>
 #include <SettingHandle.h>
 #include <TraceCategories.h>
 
@@ -111,6 +115,29 @@ QVariant ScriptManager::getEntityScriptDetails(const QUuid& entityID) {
                        {QStringLiteral("status"), QString(key).toLower()},
                        {QStringLiteral("errorInfo"), details.errorInfo},
                        {QStringLiteral("entityID"), entityID.toString()}};
+}
+
+QFuture<QVariant> ScriptManager::getEntityScriptDetailsAsync(const QUuid& entityID) {
+    QFutureInterface<QVariant> promise;
+    promise.reportStarted();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool) {
+        promise.reportCanceled();
+        promise.reportFinished();
+        return promise.future();
+    }
+    // A weak reference: a manager destroyed before the pool gets to it cancels the query.
+    std::weak_ptr<ScriptManager> weakSelf = weak_from_this();
+    pool->start([promise, weakSelf, entityID]() mutable {
+        if (ScriptManagerPointer self = weakSelf.lock()) {
+            const QVariant details = self->getEntityScriptDetails(entityID);
+            promise.reportResult(details);
+        } else {
+            promise.reportCanceled();
+        }
+        promise.reportFinished();
+    });
+    return promise.future();
 }
 
 // ---- loading
@@ -433,11 +460,8 @@ void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString&
     script.setProperty(QStringLiteral("remoteCallerID"), previousCaller);
 }
 
-void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
-                                           const PointerEvent& event) {
-    if (requeued([=](ScriptManager* self) { self->callEntityScriptMethod(entityID, methodName, event); })) {
-        return;
-    }
+void ScriptManager::callEntityEventMethod(const QUuid& entityID, const QString& methodName,
+                                          const std::function<ScriptValueList()>& arguments) {
     reloadIfScriptFileChanged(entityID);
     EntityScriptDetails details;
     if (!runningEntityScript(entityID, details)) {
@@ -445,10 +469,31 @@ void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString&
     }
     const ScriptValue method = details.scriptObject.property(methodName);
     if (method.isFunction()) {
-        callInEntityEnvironment(
-            entityID, details.entityScriptURL, method, details.scriptObject,
-            {quuidToScriptValue(_engine.get(), entityID), PointerEvent::toScriptValue(_engine.get(), event)});
+        callInEntityEnvironment(entityID, details.entityScriptURL, method, details.scriptObject, arguments());
     }
+}
+
+void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString& methodName,
+                                           const PointerEvent& event) {
+    if (requeued([=](ScriptManager* self) { self->callEntityScriptMethod(entityID, methodName, event); })) {
+        return;
+    }
+    callEntityEventMethod(entityID, methodName, [&] {
+        return ScriptValueList{quuidToScriptValue(_engine.get(), entityID),
+                               PointerEvent::toScriptValue(_engine.get(), event)};
+    });
+}
+
+void ScriptManager::callEntityScriptMethod(const QUuid& entityID, const QString& methodName, const QUuid& otherID,
+                                           const Collision& collision) {
+    if (requeued(
+            [=](ScriptManager* self) { self->callEntityScriptMethod(entityID, methodName, otherID, collision); })) {
+        return;
+    }
+    callEntityEventMethod(entityID, methodName, [&] {
+        return ScriptValueList{quuidToScriptValue(_engine.get(), entityID), quuidToScriptValue(_engine.get(), otherID),
+                               collisionToScriptValue(_engine.get(), collision)};
+    });
 }
 
 // ---- event handlers

@@ -127,22 +127,27 @@ private Q_SLOTS:
         QCOMPARE(_transport->sent.last().node, _transport->client);
     }
 
-    // Cut short anywhere, or sent by a node that was not asked, a reply answers nothing.
+    // Cut short anywhere, sent by a node that was not asked, or naming no known status, a reply
+    // answers nothing.
     void badReplies_data() {
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("fromServer");
+        QTest::addColumn<int>("status");
         const int full = reply(1, 1, 4, "abc").size();
         for (int length = 0; length < full; ++length) {
-            QTest::addRow("%d of %d bytes", length, full) << length << true;
+            QTest::addRow("%d of %d bytes", length, full) << length << true << 4;
         }
-        QTest::newRow("another node") << full << false;
+        QTest::newRow("another node") << full << false << 4;
+        QTest::newRow("status 6") << full << true << 6;
+        QTest::newRow("status -1") << full << true << -1;
     }
     void badReplies() {
         QFETCH(int, length);
         QFETCH(bool, fromServer);
+        QFETCH(int, status);
         Answer answer;
         _client->getEntityServerScriptStatus(ENTITY, recorder(answer));
-        const QByteArray bytes = reply(1, 1, 4, "abc").left(length);
+        const QByteArray bytes = reply(1, 1, status, "abc").left(length);
         _client->handleGetScriptStatusReply(bytes, fromServer ? _transport->server : QUuid::createUuid());
         QCOMPARE(answer.calls, 0);
     }

@@ -160,6 +160,10 @@ void EntityScriptClient::handleGetScriptStatusReply(const QByteArray& payload, c
         qCWarning(scriptengine) << "EntityScriptClient: truncated status reply of" << payload.size() << "bytes dropped";
         return;
     }
+    if (status < EntityScriptStatus::PENDING || status > EntityScriptStatus::UNLOADED) {
+        qCWarning(scriptengine) << "EntityScriptClient: status reply with unknown status" << status << "dropped";
+        return;
+    }
     GetScriptStatusCallback callback;
     {
         std::lock_guard<std::mutex> lock(_pendingLock);

@@ -13,6 +13,7 @@ Prints its port on the first line of stdout, then serves until stdin closes or i
   /redirect?to=<path>     302 to path (same server)
   /slow/<n>?chunks=<k>&gap=<ms>   the body in k chunks with gaps between them
   /stall/<n>              headers and half of the body, then nothing until the client leaves
+  /script/<name>?size=<n> a JavaScript text of about n bytes (default 2048) that prints its name
   /flaky/<key>?fail=<k>   503 for the first k requests of that key, then 200 with "ok"
   /stats                  JSON: {"requests": total, "maxInFlight": m, "paths": [...]}
   /reset                  zeroes the statistics
@@ -49,6 +50,9 @@ def parse_range(header, size):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: with Nagle's algorithm the body would wait for the
+    # client's delayed acknowledgement (tens of ms) on every kept-alive request.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         pass
@@ -117,6 +121,12 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 headers["Content-Range"] = "bytes %d-%d/%d" % (start, end, size)
             return self.send_body(206, body[start:end + 1], headers, write_body)
+        if len(parts) == 2 and parts[0] == "script":
+            line = 'print("%s");\n' % parts[1]
+            filler = "// " + "-" * 76 + "\n"
+            size = int(query.get("size", "2048"))
+            body = (line + filler * max(0, (size - len(line)) // len(filler))).encode()
+            return self.send_body(200, body, {"Content-Type": "application/javascript"}, write_body)
         if len(parts) == 2 and parts[0] == "flaky":
             with LOCK:
                 seen = FLAKY.get(parts[1], 0)
@@ -165,8 +175,13 @@ class Handler(BaseHTTPRequestHandler):
         self.send_body(404, b"not found", None, write_body)
 
 
+class Server(ThreadingHTTPServer):
+    # Clients opening many connections at once must not see their connection attempts dropped.
+    request_queue_size = 128
+
+
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()

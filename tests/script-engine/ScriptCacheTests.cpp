@@ -43,14 +43,19 @@ public:
     QStringList tags;
 };
 
-int requestCount(const zorb::test::FakeServer& server) {
+// The fake's statistics: "requests" served, "maxInFlight" at once.
+int serverStat(const zorb::test::FakeServer& server, const QString& key) {
     QNetworkAccessManager network;
     QNetworkReply* reply = network.get(QNetworkRequest(QUrl(server.url("/stats"))));
     QSignalSpy done(reply, &QNetworkReply::finished);
     done.wait(5000);
-    const int count = QJsonDocument::fromJson(reply->readAll()).object().value("requests").toInt();
+    const int value = QJsonDocument::fromJson(reply->readAll()).object().value(key).toInt();
     reply->deleteLater();
-    return count;
+    return value;
+}
+
+int requestCount(const zorb::test::FakeServer& server) {
+    return serverStat(server, "requests");
 }
 
 void writeFile(const QString& path, const QByteArray& text, const QDateTime& time) {
@@ -131,6 +136,23 @@ private Q_SLOTS:
         QCOMPARE(deliveries.list.size(), 3);
         QCOMPARE(deliveries.list[2].status, QStringLiteral("Cached"));
         QCOMPARE(requestCount(server), 1);
+    }
+
+    // Different scripts are fetched side by side, not one after another.
+    void differentScriptsFetchedTogether() {
+        zorb::test::FakeServer server("http_resource_server.py");
+        QVERIFY(server.isRunning());
+        Deliveries deliveries;
+        for (int i = 0; i < 4; ++i) {
+            _cache->getScriptContents(server.url(QString("/script/s%1.js?delay=300").arg(i)), deliveries.callback(),
+                                      false, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(deliveries.list.size(), 4, 10000);
+        for (const Delivery& delivery : deliveries.list) {
+            QVERIFY(delivery.success);
+            QVERIFY(delivery.contents.startsWith("print(\"s"));
+        }
+        QCOMPARE(serverStat(server, "maxInFlight"), 4);
     }
 
     void retries_data() {

@@ -18,6 +18,7 @@
 #include <SettingsAccessor.h>
 
 #include "../shared/SettingsSandbox.h"
+#include "LogCapture.h"
 #include "ScriptRunner.h"
 #include "TestHome.h"
 
@@ -182,8 +183,14 @@ private Q_SLOTS:
         _registry->loadScript(QUrl(url));
         QTRY_COMPARE(_log.printed(), QStringList{"first"});
         writeScript(path, "print('second');");
+        zorb::test::LogCapture logs;
         QVERIFY(_registry->stopScript(url, true));
         QTRY_COMPARE(_log.printed(), (QStringList{"first", "second"}));
+        // An ordinary stop and start neither wait on the script's own thread nor miss an optional tracer.
+        for (const QString& text : logs.texts()) {
+            QVERIFY2(!text.contains("waitTillDoneRunning") && !text.contains("No instance available"),
+                     qPrintable(text));
+        }
         QVERIFY(!_registry->stopScript(_local + "/never-ran.js"));
     }
 

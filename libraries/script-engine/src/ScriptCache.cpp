@@ -175,7 +175,9 @@ void ScriptCache::scriptContentAvailable(QObject* sender, int maxRetries) {
     if (retry) {
         retry();
     }
-    QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>();
+    // Without a registry (a cache used on its own) there is nothing to ask.
+    QSharedPointer<ScriptEngines> registry =
+        DependencyManager::isSet<ScriptEngines>() ? DependencyManager::get<ScriptEngines>() : nullptr;
     if (users.empty() || (registry && registry->isStopped())) {
         return;
     }

@@ -226,7 +226,11 @@ void ScriptEngines::onScriptFinished(const QString& rawScriptURL, ScriptManagerP
             }
         }
     }
-    manager->waitTillDoneRunning(false);
+    // Finishing scripts call this on their own thread, where there is nothing to wait for (and the
+    // wait would only log that it can't).
+    if (manager->thread() != QThread::currentThread()) {
+        manager->waitTillDoneRunning(false);
+    }
     removeScriptEngine(manager);
     if (removed && !_isReloadingAllScripts) {
         saveScripts();

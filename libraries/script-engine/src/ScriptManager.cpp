@@ -242,7 +242,9 @@ void ScriptManager::runInThread() {
 }
 
 void ScriptManager::run() {
-    if (QSharedPointer<tracing::Tracer> tracer = DependencyManager::get<tracing::Tracer>()) {
+    // Tracing is optional: without a tracer every start would log its absence.
+    if (QSharedPointer<tracing::Tracer> tracer =
+            DependencyManager::isSet<tracing::Tracer>() ? DependencyManager::get<tracing::Tracer>() : nullptr) {
         tracer->traceEvent(traceMetadata(), QStringLiteral("thread_name"), 'M', QString(),
                            QVariantMap{{QStringLiteral("name"), QStringLiteral("Script: ") + getFilename()}});
     }

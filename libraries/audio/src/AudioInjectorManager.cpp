@@ -251,8 +251,11 @@ void AudioInjectorManager::run() {
                 _schedule.push(std::move(*it));
             }
         }
-        QCoreApplication::processEvents();
-        // Outside an event loop deferred deletes (the injectors' local devices) wait for this.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Polling the event dispatcher on every pass costs more than the frames themselves.
+        if (pendingEventCount(_thread) != 0) {
+            QCoreApplication::processEvents();
+            // Outside an event loop deferred deletes (the injectors' local devices) wait for this.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }

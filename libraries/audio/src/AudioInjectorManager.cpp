@@ -125,7 +125,16 @@ AudioInjectorPointer AudioInjectorManager::playSound(const AudioDataPointer& aud
 }
 
 AudioInjectorPointer AudioInjectorManager::startInjector(AudioInjector* made) {
-    AudioInjectorPointer injector(made);
+    // The last holder may be the audio client's mix on a pool thread, with a queued call still
+    // waiting for the injector on its own thread: it is deleted there, unless that thread is gone.
+    AudioInjectorPointer injector(made, [](AudioInjector* injector) {
+        QThread* home = injector->thread();
+        if (!home || home == QThread::currentThread() || !home->isRunning()) {
+            delete injector;
+        } else {
+            injector->deleteLater();
+        }
+    });
     injector->moveToThread(_thread);
     injector->inject([this](const AudioInjectorPointer& scheduled) { return threadInjector(scheduled); });
     return injector;

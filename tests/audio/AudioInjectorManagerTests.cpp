@@ -94,8 +94,7 @@ private slots:
         QVERIFY(!playing.first()->isPlaying());
     }
 
-    // With nothing scheduled the loop sleeps without a limit: a stop queued from another thread
-    // must still wake it.
+    // With nothing scheduled the loop sleeps: a stop queued from another thread still takes effect.
     void stopFromAnotherThreadWakesTheLoop() {
         FakeAudioInterface audioInterface;
         AudioInjector::setLocalAudioInterface(&audioInterface);
@@ -114,6 +113,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!injector->isPlaying(), 2000);
         QTRY_COMPARE(finished.count(), 1);
         QVERIFY(!injector->getLocalBuffer());
+    }
+
+    // The audio client ends a local sound from its own thread and may hold the last reference:
+    // the end reaches an idle injector thread, and the injector is deleted there.
+    void localEndFromTheAudioClient() {
+        FakeAudioInterface audioInterface;
+        AudioInjector::setLocalAudioInterface(&audioInterface);
+        AudioInjectorManager manager;
+        AudioInjectorOptions options;
+        options.localOnly = true;
+        QAtomicPointer<QThread> deletedOn;
+        QAtomicInt finished;
+        {
+            const AudioInjectorPointer injector = manager.playSound(readySound(480), options);
+            QVERIFY(injector);
+            connect(
+                injector.data(), &AudioInjector::finished, injector.data(), [&finished] { finished.storeRelease(1); },
+                Qt::DirectConnection);
+            connect(
+                injector.data(), &QObject::destroyed, injector.data(),
+                [&deletedOn] { deletedOn.storeRelease(QThread::currentThread()); }, Qt::DirectConnection);
+        }
+        QCOMPARE(audioInterface.added.size(), 1);
+        QTest::qWait(50);
+        fromOtherThread([&] {
+            audioInterface.added[0]->finishLocalInjection();
+            audioInterface.added.clear();
+        });
+        QTRY_VERIFY(finished.loadAcquire());
+        QTRY_VERIFY(deletedOn.loadAcquire());
+        QCOMPARE(deletedOn.loadAcquire(), manager.injectorThread());
     }
 
     // A finished injector restarted with new options goes back into the schedule as a new entry.

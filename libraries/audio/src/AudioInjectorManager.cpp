@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr unsigned long IDLE_WAIT_MS = 10;
+
 const char* const SHUTTING_DOWN = "AudioInjectorManager::threadInjector asked to thread injector but is shutting down.";
 
 // Scheduling runs on the monotonic clock: a step of the wall clock must not stall every sound.
@@ -230,7 +232,9 @@ void AudioInjectorManager::run() {
             QMutexLocker locker(&_scheduleMutex);
             if (!_wakePending) {
                 if (_schedule.empty()) {
-                    _wakeCondition.wait(&_scheduleMutex);
+                    // Others post to this thread without waking the loop (the audio client's end of
+                    // a local sound, deferred deletes): an idle loop still looks every 10 ms.
+                    _wakeCondition.wait(&_scheduleMutex, IDLE_WAIT_MS);
                 } else {
                     const int64_t wait = _schedule.top().due - nowUsecs();
                     if (wait > 0) {

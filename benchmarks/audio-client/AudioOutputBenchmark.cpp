@@ -77,14 +77,13 @@ void ensureApplication() {
 void readData(benchmark::State& state) {
     ensureApplication();
     const int count = int(state.range(0));
-    // Injectors outlive the client that mixes them.
-    std::vector<std::unique_ptr<EndlessSource>> sources;
+    std::vector<QSharedPointer<EndlessSource>> sources;
     AudioClient client;
     client.setMixerRoute({});
     client.initializeOutput(outputFormat(), READ_BYTES / 2);
     for (int i = 0; i < count; ++i) {
-        sources.push_back(std::make_unique<EndlessSource>(i));
-        client.addLocalInjector(sources.back().get());
+        sources.push_back(QSharedPointer<EndlessSource>::create(i));
+        client.addLocalInjector(sources.back());
     }
     AudioClient::AudioOutputIODevice device(client);
     std::vector<char> out(READ_BYTES);

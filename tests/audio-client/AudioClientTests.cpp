@@ -1,3 +1,4 @@
+#include <QtCore/QBuffer>
 #include <QtTest/QtTest>
 
 #include <cstring>
@@ -5,6 +6,7 @@
 #include <AmbisonicRenderer.h>
 #include <AudioClient.h>
 #include <AudioClientDsp.h>
+#include <AudioInjector.h>
 #include <AudioLocalInjector.h>
 #include <HrtfRenderer.h>
 #include <MixerPacketGuard.h>
@@ -137,6 +139,12 @@ private Q_SLOTS:
     void outputBeforeAndAfterInitialization();
     void outputGainFades();
     void localInjectorsMixAndLeave();
+    void injectorsRenderWithTheirOwnState_data();
+    void injectorsRenderWithTheirOwnState();
+    void loopbackWhen_data();
+    void loopbackWhen();
+    void loopbackFormats_data();
+    void loopbackFormats();
     void starveDetection();
     void recordingNames_data();
     void recordingNames();
@@ -445,10 +453,10 @@ void AudioClientTests::outputBeforeAndAfterInitialization() {
 }
 
 void AudioClientTests::outputGainFades() {
-    LocalSource source(100); // outlives the client that mixes it
+    auto source = QSharedPointer<LocalSource>::create(100);
     Fixture f;
     f.client.initializeOutput(deviceFormat(24000, 2), 960);
-    QVERIFY(f.client.addLocalInjector(&source));
+    QVERIFY(f.client.addLocalInjector(source));
     const QVector<int16_t> full = read(f.client, 960);
     f.client.setOutputGain(0.0f);
     const QVector<int16_t> fading = read(f.client, 960);
@@ -465,13 +473,14 @@ void AudioClientTests::outputGainFades() {
 }
 
 void AudioClientTests::localInjectorsMixAndLeave() {
-    LocalSource twoFrames(2);
-    LocalSource positioned(50, {glm::vec3(0, 0, -4), glm::quat(1, 0, 0, 0), 1.0f, false, false, true});
+    auto twoFrames = QSharedPointer<LocalSource>::create(2);
+    auto positioned = QSharedPointer<LocalSource>::create(
+        50, LocalInjectorMixOptions{glm::vec3(0, 0, -4), glm::quat(1, 0, 0, 0), 1.0f, false, false, true});
     Fixture f;
     f.client.initializeOutput(deviceFormat(24000, 6), 960);
-    QVERIFY(f.client.addLocalInjector(&twoFrames));
-    QVERIFY(f.client.addLocalInjector(&twoFrames));
-    QVERIFY(f.client.addLocalInjector(&positioned));
+    QVERIFY(f.client.addLocalInjector(twoFrames));
+    QVERIFY(f.client.addLocalInjector(twoFrames));
+    QVERIFY(f.client.addLocalInjector(positioned));
     QCOMPARE(f.client.localInjectorCount(), 2);
     const QVector<int16_t> out = read(f.client, 480 * 6);
     QCOMPARE(out.size(), 240 * 6);
@@ -481,8 +490,153 @@ void AudioClientTests::localInjectorsMixAndLeave() {
     for (int i = 0; i < 4; ++i) {
         read(f.client, 480 * 6);
     }
-    QTRY_VERIFY(twoFrames.finished);
+    QTRY_VERIFY(twoFrames->finished);
     QCOMPARE(f.client.localInjectorCount(), 1);
+}
+
+void AudioClientTests::injectorsRenderWithTheirOwnState_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("hasPosition");
+    QTest::newRow("point source") << 1 << true;
+    QTest::newRow("ambisonic") << 4 << true;
+}
+
+// Renderers carry filter history from block to block: two identical injectors must each render
+// as if alone, so together they sound exactly twice as loud as one.
+void AudioClientTests::injectorsRenderWithTheirOwnState() {
+    QFETCH(int, channels);
+    QFETCH(bool, hasPosition);
+    const QByteArray samples = tone(2400, channels, 1500);
+    const AudioDataPointer audio = AudioData::create(uint32_t(samples.size() / 2), uint32_t(channels),
+                                                     reinterpret_cast<const int16_t*>(samples.constData()));
+    AudioInjectorOptions options;
+    options.localOnly = true;
+    options.hasPosition = hasPosition;
+    options.position = glm::vec3(1, 0, -2);
+    options.ambisonic = channels == 4;
+    const auto mixed = [&](int injectors) {
+        Fixture f;
+        f.client.initializeOutput(deviceFormat(24000, 2), 960);
+        AudioInjector::setLocalAudioInterface(&f.client);
+        QVector<AudioInjectorPointer> held;
+        for (int i = 0; i < injectors; ++i) {
+            held << AudioInjectorPointer::create(audio, options);
+            held.last()->inject({});
+        }
+        AudioInjector::setLocalAudioInterface(nullptr);
+        QVector<int16_t> out;
+        for (int block = 0; block < 4; ++block) {
+            out += read(f.client, 960);
+        }
+        return out;
+    };
+    const QVector<int16_t> one = mixed(1);
+    const QVector<int16_t> two = mixed(2);
+    QCOMPARE(two.size(), one.size());
+    int loudest = 0;
+    for (int i = 0; i < one.size(); ++i) {
+        loudest = std::max(loudest, std::abs(int(one[i])));
+        // Dither aside.
+        QVERIFY2(std::abs(int(two[i]) - 2 * int(one[i])) <= 4,
+                 qPrintable(QString("%1: %2 against %3").arg(i).arg(two[i]).arg(one[i])));
+    }
+    QVERIFY(loudest > 100);
+}
+
+namespace {
+
+// What the own voice plays to, in place of a second playback stream.
+struct LoopbackFixture : Fixture {
+    LoopbackFixture() {
+        loopback.open(QIODevice::WriteOnly);
+        client.setLoopbackDevice(&loopback);
+    }
+    ~LoopbackFixture() { client.setLoopbackDevice(nullptr); }
+    QBuffer loopback;
+};
+
+} // namespace
+
+void AudioClientTests::loopbackWhen_data() {
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<bool>("reverb");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("echo") << false << true << false << true;
+    QTest::newRow("muted with echo") << true << true << false << true;
+    QTest::newRow("nothing asked") << false << false << false << false;
+    QTest::newRow("muted, reverb only") << true << false << true << false;
+    QTest::newRow("reverb only") << false << false << true << true;
+}
+
+// Heard when echo or reverb asks for it, unless the microphone is muted without echo.
+void AudioClientTests::loopbackWhen() {
+    QFETCH(bool, muted);
+    QFETCH(bool, echo);
+    QFETCH(bool, reverb);
+    QFETCH(bool, heard);
+    LoopbackFixture f;
+    QBuffer& loopback = f.loopback;
+    const QByteArray voice = tone(480, 1, 4000);
+    f.client.playLocalLoopback(voice);
+    QVERIFY2(loopback.data().isEmpty(), "nothing plays before an output exists");
+    f.client.initializeOutput(deviceFormat(24000, 2), 960);
+    f.client.setMuted(muted, false);
+    f.client.setLocalEcho(echo);
+    f.client.setReverb(reverb);
+    for (int i = 0; i < 10; ++i) {
+        f.client.playLocalLoopback(voice);
+    }
+    QCOMPARE(!loopback.data().isEmpty(), heard);
+    if (heard) {
+        QCOMPARE(loopback.data().size(), 10 * voice.size() * 2);
+        const auto* played = reinterpret_cast<const int16_t*>(loopback.data().constData());
+        const auto* spoken = reinterpret_cast<const int16_t*>(voice.constData());
+        int dryMatches = 0;
+        for (int i = 0; i < 480; ++i) {
+            dryMatches += played[2 * i] == spoken[i] && played[2 * i + 1] == spoken[i];
+        }
+        // Echo plays the voice itself; reverb alone only its wet tail.
+        QCOMPARE(dryMatches == 480, echo);
+    }
+}
+
+void AudioClientTests::loopbackFormats_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("24 kHz mono") << 24000 << 1;
+    QTest::newRow("48 kHz stereo") << 48000 << 2;
+    QTest::newRow("48 kHz six channels") << 48000 << 6;
+}
+
+// The voice reaches the device at its rate and channel count: left and right carry it, further
+// channels stay silent.
+void AudioClientTests::loopbackFormats() {
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    LoopbackFixture f;
+    QBuffer& loopback = f.loopback;
+    f.client.initializeOutput(deviceFormat(rate, channels), 960);
+    f.client.setLocalEcho(true);
+    const int frames = 20;
+    for (int i = 0; i < frames; ++i) {
+        f.client.playLocalLoopback(tone(480, 1, 4000));
+    }
+    const int written = int(loopback.data().size() / 2 / channels);
+    const int expected = frames * 480 * rate / 24000;
+    QVERIFY2(std::abs(written - expected) <= 480, qPrintable(QString("%1 of %2").arg(written).arg(expected)));
+    const auto* samples = reinterpret_cast<const int16_t*>(loopback.data().constData());
+    int peak = 0;
+    for (int i = written / 2; i < written; ++i) {
+        peak = std::max(peak, std::abs(int(samples[i * channels])));
+        if (channels > 1) {
+            QCOMPARE(samples[i * channels + 1], samples[i * channels]);
+        }
+        for (int c = 2; c < channels; ++c) {
+            QCOMPARE(samples[i * channels + c], int16_t(0));
+        }
+    }
+    QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
 }
 
 void AudioClientTests::starveDetection() {

@@ -14,6 +14,8 @@
 #include <AudioInjectorLocalBuffer.h>
 #include <Node.h>
 
+#include "FakeAudioInterface.h"
+
 #include "TestHome.h"
 
 namespace {
@@ -50,7 +52,7 @@ struct Harness {
                                           sent << QByteArray(packet.getPayload(), int(packet.getPayloadSize()));
                                       }});
         AudioInjector::setClock([this] { return nowNanos; });
-        AudioInjector::setLocalOutput({});
+        AudioInjector::setLocalAudioInterface(nullptr);
     }
     ~Harness() {
         AudioInjector::setFrameRoute({});
@@ -228,12 +230,8 @@ private slots:
     // injector sends nothing and finishes when its device is done.
     void localPath() {
         Harness harness;
-        AudioInjectorPointer handed;
-        AudioInjector::setLocalOutput({[&](const AudioInjectorPointer& injector) {
-                                           handed = injector;
-                                           return true;
-                                       },
-                                       [] { return true; }});
+        FakeAudioInterface audioInterface;
+        AudioInjector::setLocalAudioInterface(&audioInterface);
         AudioInjectorOptions options;
         options.localOnly = true;
         options.secondOffset = 0.01f;
@@ -243,7 +241,8 @@ private slots:
             qFatal("a local-only injector is never scheduled");
             return false;
         }));
-        QCOMPARE(handed, injector);
+        QCOMPARE(audioInterface.added.size(), 1);
+        QCOMPARE(audioInterface.added[0].data(), static_cast<AudioLocalInjector*>(injector.data()));
         QVERIFY(injector->getLocalBuffer());
         const QByteArray first = injector->getLocalBuffer()->read(2);
         QCOMPARE(qFromLittleEndian<int16_t>(first.constData()), int16_t(240));
@@ -264,7 +263,11 @@ private slots:
         QCOMPARE(bothFinished.count(), 0);
         both->finishLocalInjection();
         QCOMPARE(bothFinished.count(), 1);
-        AudioInjector::setLocalOutput({});
+        audioInterface.loopback = false;
+        QVERIFY(both->inject(accepting()));
+        both->injectNextFrame();
+        QCOMPARE(int(harness.sent.last()[23]), 0);
+        AudioInjector::setLocalAudioInterface(nullptr);
     }
 };
 

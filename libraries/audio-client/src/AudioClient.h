@@ -88,7 +88,7 @@ public:
     void setOrientationGetter(OrientationGetter getter) { _orientationGetter = std::move(getter); }
     void setIsPlayingBackRecording(bool playing) { _isPlayingBackRecording = playing; }
 
-    bool addLocalInjector(AudioLocalInjector* injector) override;
+    bool addLocalInjector(const QSharedPointer<AudioLocalInjector>& injector) override;
     AudioSoloList& soloList() override { return _solo; }
     int localInjectorCount();
 
@@ -110,6 +110,10 @@ public:
     // Captured device samples in, network frames out: the step behind the capture device's readyRead.
     void processCapturedAudio(const QByteArray& captured);
     void processInputFrame(const QByteArray& frame);
+    // The own voice (local echo) or its reverberated tail, played straight to the output device.
+    void playLocalLoopback(const QByteArray& input);
+    // A loopback device already started; the output switch otherwise starts one on first use.
+    void setLoopbackDevice(QIODevice* device) { _loopbackOutputDevice = device; }
 
     // A device read found the playback buffer run dry; counted until the next notify.
     void noteUnfulfilledRead() { ++_audioOutputIODevice._unfulfilledReads; }
@@ -286,6 +290,11 @@ private:
     std::unique_ptr<AudioResampler> _inputToNetworkResampler;
     std::unique_ptr<AudioResampler> _networkToOutputResampler;
     std::unique_ptr<AudioResampler> _localToOutputResampler;
+    std::unique_ptr<AudioResampler> _loopbackResampler;
+    QAudioOutput* _loopbackAudioOutput{nullptr};
+    QIODevice* _loopbackOutputDevice{nullptr};
+    std::vector<int16_t> _loopbackBuffer;
+    std::vector<int16_t> _loopbackDeviceBuffer;
     int _outputPeriod{0};
     int16_t _networkScratchBuffer[960];
     std::vector<float> _outputMixBuffer;
@@ -319,7 +328,7 @@ private:
     QString _hmdInputName;
     QString _hmdOutputName;
     AudioFileWav _audioFileWav;
-    std::vector<AudioLocalInjector*> _activeLocalInjectors;
+    std::vector<QSharedPointer<AudioLocalInjector>> _activeLocalInjectors;
     bool _isPlayingBackRecording{false};
     bool _paused{false};
     CodecList _codecPlugins;

@@ -106,6 +106,7 @@ bool AudioClient::switchInputToAudioDevice(const ZorbAudioDeviceInfo& inputDevic
         _dummyInputTimer = nullptr;
     }
     _inputToNetworkResampler.reset();
+    _loopbackResampler.reset();
     _audioGate.reset();
 
     if (isShutdownRequest) {
@@ -183,9 +184,16 @@ void AudioClient::teardownOutput() {
     _outputMixBuffer.clear();
     _outputScratchBuffer.clear();
     _localOutputMixBuffer.clear();
+    _loopbackOutputDevice = nullptr;
+    if (_loopbackAudioOutput) {
+        _loopbackAudioOutput->stop();
+        _loopbackAudioOutput->deleteLater();
+        _loopbackAudioOutput = nullptr;
+    }
     _outputDeviceInfo.setDevice(QAudioDeviceInfo());
     _networkToOutputResampler.reset();
     _localToOutputResampler.reset();
+    _loopbackResampler.reset();
 }
 
 bool AudioClient::switchOutputToAudioDevice(const ZorbAudioDeviceInfo& outputDeviceInfo, bool isShutdownRequest) {
@@ -228,6 +236,8 @@ bool AudioClient::switchOutputToAudioDevice(const ZorbAudioDeviceInfo& outputDev
     // A device read may ask for up to two periods.
     const int period = std::max(2 * (_audioOutput->periodSize() / 2), deviceFrameSize * 2);
     initializeOutput(format, period);
+    // Started by the loopback on first use.
+    _loopbackAudioOutput = new QAudioOutput(device, format, this);
     qCDebug(audioclient) << "frame (samples):" << deviceFrameSize;
     qCDebug(audioclient) << "buffer (samples):" << _audioOutput->bufferSize() / 2;
     qCDebug(audioclient) << "requested (bytes):" << requested;

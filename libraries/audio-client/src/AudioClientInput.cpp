@@ -36,6 +36,7 @@ void AudioClient::processCapturedAudio(const QByteArray& captured) {
     std::vector<int16_t> frame(size_t(required), 0);
     const float bytesPerMs = float(inputRate) * float(inputChannels) * 2.0f / 1000.0f;
 
+    playLocalLoopback(captured);
     _inputRingBuffer.writeData(captured.constData(), int(captured.size()));
     _stats.updateInputMsRead(float(captured.size()) / bytesPerMs);
 

@@ -118,7 +118,7 @@ void AudioClient::processReceivedSamples(const QByteArray& inputBuffer, QByteArr
     }
 }
 
-bool AudioClient::addLocalInjector(AudioLocalInjector* injector) {
+bool AudioClient::addLocalInjector(const QSharedPointer<AudioLocalInjector>& injector) {
     if (!injector || !injector->hasLocalBuffer()) {
         return false;
     }
@@ -147,7 +147,8 @@ bool AudioClient::mixLocalInjectors(float* mix) {
     const glm::vec3 listener = _positionGetter();
     const glm::quat listenerOrientation = _orientationGetter();
     std::vector<AudioLocalInjector*> finished;
-    for (AudioLocalInjector* injector : _activeLocalInjectors) {
+    for (const QSharedPointer<AudioLocalInjector>& held : _activeLocalInjectors) {
+        AudioLocalInjector* injector = held.data();
         if (!injector->hasLocalBuffer()) {
             injector->finishLocalInjection();
             finished.push_back(injector);

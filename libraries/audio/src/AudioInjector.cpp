@@ -1,5 +1,6 @@
 #include "AudioInjector.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include <NLPacket.h>
 
+#include "AbstractAudioInterface.h"
 #include "AudioFrameSender.h"
 #include "AudioGainByte.h"
 #include "AudioInjectorLocalBuffer.h"
@@ -23,10 +25,7 @@ constexpr qint64 POSITION_OFFSET = 24;
 constexpr qint64 VOLUME_OFFSET = 84;
 constexpr qint64 AUDIO_OFFSET = 86;
 
-AudioInjector::LocalOutput& localOutput() {
-    static AudioInjector::LocalOutput output;
-    return output;
-}
+std::atomic<AbstractAudioInterface*> localAudioInterface{nullptr};
 AudioFrameRoute& frameRoute() {
     static AudioFrameRoute route;
     return route;
@@ -45,8 +44,8 @@ void writeByte(NLPacket& packet, uint8_t value) {
 }
 
 bool loopbackWanted() {
-    const auto& output = localOutput();
-    return output.shouldLoopbackInjectors && output.shouldLoopbackInjectors();
+    AbstractAudioInterface* audioInterface = localAudioInterface.load();
+    return audioInterface && audioInterface->shouldLoopbackInjectors();
 }
 
 } // namespace
@@ -61,8 +60,34 @@ AudioInjector::AudioInjector(const AudioDataPointer& audioData, const AudioInjec
 
 AudioInjector::~AudioInjector() = default;
 
-void AudioInjector::setLocalOutput(const LocalOutput& output) {
-    localOutput() = output;
+void AudioInjector::setLocalAudioInterface(AbstractAudioInterface* audioInterface) {
+    localAudioInterface.store(audioInterface);
+}
+
+AbstractAudioInterface* AudioInjector::getLocalAudioInterface() {
+    return localAudioInterface.load();
+}
+
+QSharedPointer<AudioInjectorLocalBuffer> AudioInjector::getLocalBuffer() const {
+    QReadLocker locker(&_lock);
+    return _localBuffer;
+}
+
+bool AudioInjector::hasLocalBuffer() const {
+    QReadLocker locker(&_lock);
+    return !_localBuffer.isNull();
+}
+
+LocalInjectorMixOptions AudioInjector::localMixOptions() const {
+    QReadLocker locker(&_lock);
+    return {_options.position, _options.orientation, _options.volume,
+            _options.stereo,   _options.ambisonic,   _options.hasPosition};
+}
+
+qint64 AudioInjector::readLocalSamples(char* data, qint64 maxBytes) {
+    // A copy of the pointer, so that a finish on the injector thread cannot free the device mid-read.
+    const QSharedPointer<AudioInjectorLocalBuffer> buffer = getLocalBuffer();
+    return buffer ? buffer->read(data, maxBytes) : 0;
 }
 
 void AudioInjector::setFrameRoute(const AudioFrameRoute& route) {
@@ -132,21 +157,25 @@ bool AudioInjector::inject(const Scheduler& threadInjector) {
 }
 
 bool AudioInjector::injectLocally() {
-    const LocalOutput& output = localOutput();
-    if (!output.addLocalInjector) {
+    AbstractAudioInterface* audioInterface = localAudioInterface.load();
+    if (!audioInterface) {
         return false;
     }
     if (!_audioData || _audioData->getNumSamples() == 0) {
         qCDebug(audio) << "AudioInjector::injectLocally called without any data in Sound QByteArray";
         return false;
     }
-    _localBuffer = QSharedPointer<AudioInjectorLocalBuffer>(
-        new AudioInjectorLocalBuffer(_audioData), [](AudioInjectorLocalBuffer* buffer) { buffer->deleteLater(); });
-    _localBuffer->moveToThread(thread());
-    _localBuffer->open(QIODevice::ReadOnly);
-    _localBuffer->setLoop(getOptions().loop);
-    _localBuffer->setReadOffset(_sendOffset);
-    const bool added = output.addLocalInjector(sharedFromThis());
+    QSharedPointer<AudioInjectorLocalBuffer> buffer(new AudioInjectorLocalBuffer(_audioData),
+                                                    [](AudioInjectorLocalBuffer* device) { device->deleteLater(); });
+    buffer->moveToThread(thread());
+    buffer->open(QIODevice::ReadOnly);
+    buffer->setLoop(getOptions().loop);
+    buffer->setReadOffset(_sendOffset);
+    {
+        QWriteLocker locker(&_lock);
+        _localBuffer = buffer;
+    }
+    const bool added = audioInterface->addLocalInjector(sharedFromThis());
     if (!added) {
         qCDebug(audio) << "AudioInjector::injectLocally could not output locally via _localAudioInterface";
     }
@@ -282,7 +311,11 @@ void AudioInjector::finish() {
         _state |= Finished | LocalInjectionFinished | NetworkInjectionFinished;
     }
     emit finished();
-    _localBuffer.reset();
+    QSharedPointer<AudioInjectorLocalBuffer> released;
+    {
+        QWriteLocker locker(&_lock);
+        released.swap(_localBuffer);
+    }
 }
 
 void AudioInjector::finishLocalInjection() {

@@ -12,17 +12,21 @@
 #include <QtCore/QSharedPointer>
 #include <QtCore/QUuid>
 
+#include "AmbisonicRenderer.h"
 #include "AudioData.h"
 #include "AudioInjectorOptions.h"
+#include "AudioLocalInjector.h"
+#include "HrtfRenderer.h"
 #include "Sound.h"
 
+class AbstractAudioInterface;
 class AudioInjector;
 class AudioInjectorLocalBuffer;
 class NLPacket;
 struct AudioFrameRoute;
 using AudioInjectorPointer = QSharedPointer<AudioInjector>;
 
-class AudioInjector : public QObject, public QEnableSharedFromThis<AudioInjector> {
+class AudioInjector : public QObject, public QEnableSharedFromThis<AudioInjector>, public AudioLocalInjector {
     Q_OBJECT
 public:
     enum State : uint8_t {
@@ -39,18 +43,15 @@ public:
 
     // What the injector manager offers: taking an injector into its schedule, or refusing it.
     using Scheduler = std::function<bool(const AudioInjectorPointer&)>;
-    // The local audio interface as the injector sees it, set by the application once the audio
-    // client exists: handing an injector over for local play, and whether injectors loop back.
-    struct LocalOutput {
-        std::function<bool(const AudioInjectorPointer&)> addLocalInjector;
-        std::function<bool()> shouldLoopbackInjectors;
-    };
 
     AudioInjector(const SharedSoundPointer& sound, const AudioInjectorOptions& options);
     AudioInjector(const AudioDataPointer& audioData, const AudioInjectorOptions& options);
     ~AudioInjector() override;
 
-    static void setLocalOutput(const LocalOutput& output);
+    // Set by the application once the audio client exists, cleared at shutdown; null plays nothing
+    // locally.
+    static void setLocalAudioInterface(AbstractAudioInterface* audioInterface);
+    static AbstractAudioInterface* getLocalAudioInterface();
     static void setFrameRoute(const AudioFrameRoute& route);
     // Monotonic nanoseconds; tests give their own.
     static void setClock(std::function<int64_t()> nanoseconds);
@@ -72,14 +73,23 @@ public:
     bool isPlaying() const { return !stateHas(Finished); }
     const QUuid& getStreamID() const { return _streamID; }
     const AudioDataPointer& getAudioData() const { return _audioData; }
-    QSharedPointer<AudioInjectorLocalBuffer> getLocalBuffer() const { return _localBuffer; }
+    QSharedPointer<AudioInjectorLocalBuffer> getLocalBuffer() const;
+    HrtfRenderer& getPointRenderer() { return _pointRenderer; }
+    AmbisonicRenderer& getAmbisonicRenderer() { return _ambisonicRenderer; }
+
+    // The audio client's side, called on its thread while it mixes.
+    bool hasLocalBuffer() const override;
+    LocalInjectorMixOptions localMixOptions() const override;
+    qint64 readLocalSamples(char* data, qint64 maxBytes) override;
+    HrtfRenderer& pointRenderer() override { return _pointRenderer; }
+    AmbisonicRenderer& ambisonicRenderer() override { return _ambisonicRenderer; }
 
 Q_SIGNALS:
     void finished();
     void restarting();
 
 public Q_SLOTS:
-    void finishLocalInjection();
+    void finishLocalInjection() override;
 
 private:
     void buildPacket(const AudioInjectorOptions& options);
@@ -96,6 +106,9 @@ private:
     int64_t _nextFrame{0};
     int64_t _frameClockStart{-1};
     uint16_t _sequenceNumber{0};
+    // Each injector filters its own local audio: renderers carry history from block to block.
+    HrtfRenderer _pointRenderer;
+    AmbisonicRenderer _ambisonicRenderer;
     QUuid _streamID;
     mutable QReadWriteLock _lock{QReadWriteLock::Recursive};
 };

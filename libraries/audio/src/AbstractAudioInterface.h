@@ -3,6 +3,7 @@
 // The audio interface injectors and the script API see; the audio client implements it.
 
 #include <QtCore/QObject>
+#include <QtCore/QSharedPointer>
 
 class AudioLocalInjector;
 class AudioSoloList;
@@ -13,7 +14,8 @@ public:
     using QObject::QObject;
 
     // False when the injector has no local buffer; true when it plays (or already played) locally.
-    virtual bool addLocalInjector(AudioLocalInjector* injector) = 0;
+    // The interface keeps the injector alive until its local side ends.
+    virtual bool addLocalInjector(const QSharedPointer<AudioLocalInjector>& injector) = 0;
     virtual AudioSoloList& soloList() = 0;
 
 signals:

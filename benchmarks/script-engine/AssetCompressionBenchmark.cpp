@@ -116,7 +116,9 @@ void BM_Floor_CoreGzip(benchmark::State& state) {
     QByteArray packed;
     QElapsedTimer elapsed;
     elapsed.start();
+    // A fresh array each time, as a caller handing the bytes on must use.
     for (auto _ : state) {
+        packed = QByteArray();
         gzip(payload, packed, 6);
         benchmark::DoNotOptimize(packed.data());
     }
@@ -133,6 +135,7 @@ void BM_Floor_CoreGunzip(benchmark::State& state) {
     QElapsedTimer elapsed;
     elapsed.start();
     for (auto _ : state) {
+        unpacked = QByteArray();
         gunzip(packed, unpacked);
         benchmark::DoNotOptimize(unpacked.data());
     }

@@ -40,6 +40,7 @@ PointerEvent pressEvent() {
 }
 
 void BM_Ours_EmbeddedEntityScriptsToRunning(benchmark::State& state) {
+    qint64 totalNs = 0;
     for (auto _ : state) {
         RunningScript host(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, QStringLiteral("about:Entities 1"));
         std::atomic<int> preloaded{0};
@@ -57,7 +58,8 @@ void BM_Ours_EmbeddedEntityScriptsToRunning(benchmark::State& state) {
             host.manager->loadEntityScript(ids[i], entityScript(i), false);
         }
         waitFor([&] { return preloaded.load() >= SCRIPTS; });
-        state.SetIterationTime(elapsed.nsecsElapsed() / 1e9);
+        const qint64 ns = elapsed.nsecsElapsed();
+        state.SetIterationTime(ns / 1e9);
         const qint64 after = residentBytes();
         int running = 0;
         for (const QUuid& id : ids) {
@@ -67,14 +69,15 @@ void BM_Ours_EmbeddedEntityScriptsToRunning(benchmark::State& state) {
             state.SkipWithError(qPrintable(QString("%1 of %2 scripts running").arg(running).arg(SCRIPTS)));
             return;
         }
-        figures()["entities.load.ours"] = elapsed.nsecsElapsed() / 1000.0 / SCRIPTS;
-        state.counters["us_per_script"] = elapsed.nsecsElapsed() / 1000.0 / SCRIPTS;
+        totalNs += ns;
         state.counters["kib_per_script"] = double(after - before) / 1024.0 / SCRIPTS;
     }
+    figures()["entities.load.ours"] = double(totalNs) / state.iterations() / 1000.0 / SCRIPTS;
 }
 
 // The floor of a load: the same texts evaluated and constructed, preload called, in a bare host.
 void BM_Floor_EvaluateAndConstruct(benchmark::State& state) {
+    qint64 totalNs = 0;
     for (auto _ : state) {
         RunningScript host(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, QStringLiteral("about:Entities 2"));
         const qint64 before = residentBytes();
@@ -99,10 +102,10 @@ void BM_Floor_EvaluateAndConstruct(benchmark::State& state) {
             state.SkipWithError("the floor constructed fewer objects");
             return;
         }
-        figures()["entities.load.floor"] = ns / 1000.0 / SCRIPTS;
-        state.counters["us_per_script"] = ns / 1000.0 / SCRIPTS;
+        totalNs += ns;
         state.counters["kib_per_script"] = double(residentBytes() - before) / 1024.0 / SCRIPTS;
     }
+    figures()["entities.load.floor"] = double(totalNs) / state.iterations() / 1000.0 / SCRIPTS;
 }
 
 // One entity running in a host, for the call benchmarks.
@@ -214,7 +217,7 @@ void BM_Floor_DirectCallWithPointerEvent(benchmark::State& state) {
 BENCHMARK(BM_Ours_EmbeddedEntityScriptsToRunning)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_EvaluateAndConstruct)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_CallEntityMethodWithPointerEvent)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_CallEntityMethodFromMainThread)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_CallEntityMethodFromMainThread)->UseRealTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_DirectCallWithPointerEvent)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

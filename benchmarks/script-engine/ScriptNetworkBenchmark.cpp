@@ -1,4 +1,4 @@
-// The scripts' network objects on loopback. XMLHttpRequest: sequential GETs against the HTTP fake,
+// The scripts' network objects on loopback. XMLHttpRequest: sequential GETs against a local server,
 // beside raw QNetworkAccessManager (floor) and curl reusing one connection. WebSocket: echo round
 // trips against the python3-websockets peer, beside raw QWebSocket (floor) and a python3-websockets
 // client.
@@ -8,6 +8,8 @@
 #include <QtCore/QEventLoop>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
 #include <benchmark/benchmark.h>
@@ -64,12 +66,59 @@ async def main(url, n):
 asyncio.run(main(sys.argv[1], int(sys.argv[2])))
 )";
 
-std::unique_ptr<zorb::test::FakeServer> http;
+// A keep-alive HTTP server on its own thread answering every request with "hello" in one write.
+// The Python fake writes headers and body apart, so Nagle's algorithm and delayed
+// acknowledgements cost every client 40 ms a request whatever its own speed.
+class HelloServer : public QObject {
+public:
+    HelloServer() {
+        _thread.start();
+        moveToThread(&_thread);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _server = new QTcpServer(this);
+                connect(_server, &QTcpServer::newConnection, this, &HelloServer::accept);
+                _server->listen(QHostAddress::LocalHost, 0);
+                _port = _server->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~HelloServer() override {
+        QMetaObject::invokeMethod(
+            this, [this] { delete _server; }, Qt::BlockingQueuedConnection);
+        _thread.quit();
+        _thread.wait();
+    }
+    quint16 port() const { return _port; }
+
+private:
+    void accept() {
+        while (QTcpSocket* socket = _server->nextPendingConnection()) {
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] {
+                *buffer += socket->readAll();
+                int end;
+                while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                    buffer->remove(0, end + 4);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+                }
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+    QThread _thread;
+    QTcpServer* _server{nullptr};
+    quint16 _port{0};
+};
+
+std::unique_ptr<HelloServer> http;
 std::unique_ptr<zorb::test::FakeServer> websocket;
 std::unique_ptr<RunningScript> script;
 
 QString textURL() {
-    return http->url("/text");
+    return QString("http://127.0.0.1:%1/text").arg(http->port());
 }
 QString echoURL() {
     return QString("ws://127.0.0.1:%1/echo").arg(websocket->port());
@@ -260,9 +309,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("ZORB_TEST_DATA")) {
         qputenv("ZORB_TEST_DATA", ZORB_SCRIPT_TEST_DATA);
     }
-    http = std::make_unique<zorb::test::FakeServer>("xhr_server.py");
+    http = std::make_unique<HelloServer>();
     websocket = std::make_unique<zorb::test::FakeServer>("websocket_peer.py");
-    if (!http->isRunning() || !websocket->isRunning()) {
+    if (http->port() == 0 || !websocket->isRunning()) {
         std::fprintf(stderr, "the HTTP or WebSocket fake did not start\n");
         return 1;
     }

@@ -28,6 +28,9 @@ from urllib.parse import parse_qs, urlsplit
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: with Nagle's algorithm the body would wait for the
+    # client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         pass

@@ -954,11 +954,13 @@ QByteArray AvatarData::toByteArray(RecordDetail detail, uint64_t sinceTime, cons
         parentId = getParentID();
     }
 
-    QVector<JointData> joints;
+    QVector<JointData> jointsCopy;
     if (requested & (JointDataSection | JointDefaultPoseFlags)) {
         QReadLocker locker(&_jointDataLock);
-        joints = _jointData;
+        jointsCopy = _jointData;
     }
+    // Read through a const view: indexing the shared copy must not detach it into a deep copy.
+    const QVector<JointData>& joints = jointsCopy;
     const int jointCount = std::min(joints.size(), MAX_WIRE_COUNT);
     const QVector<float>& coefficients = _headData->getBlendshapeCoefficients();
     const int coefficientCount = std::min(coefficients.size(), MAX_WIRE_COUNT);

@@ -2,6 +2,7 @@
 
 #include "SerialBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -43,23 +44,40 @@ QDebug operator<<(QDebug debug, const SerialBuffer& buffer) {
     debug << "{ length = " << buffer.length << "; pos = " << buffer.position << "}"
           << "\n";
 
+    // The lines are laid out as if each column were streamed on its own (blanks between items
+    // when the stream inserts them), but built in one piece: four stream items a line made a
+    // large dump several times slower than a hex-dump tool.
     static constexpr int BYTES_PER_LINE = 16;
     static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    QByteArray characters;
-    QByteArray hex;
-    for (uint64_t i = 0; i < buffer.length; ++i) {
-        const uint8_t byte = buffer.data[i];
-        characters.append(isAsciiAlphanumeric(byte) ? char(byte) : '.');
-        hex.append(HEX_DIGITS[byte >> 4]).append(HEX_DIGITS[byte & 0xf]).append(' ');
-        const bool last = i + 1 == buffer.length;
-        if (characters.size() == BYTES_PER_LINE || last) {
-            const int missing = BYTES_PER_LINE - characters.size();
-            characters.append(QByteArray(missing, ' '));
-            hex.append(QByteArray(3 * missing, ' '));
-            debug << characters.constData() << "  " << hex.constData() << "\n";
-            characters.clear();
-            hex.clear();
-        }
+    const QByteArray blank = debug.autoInsertSpaces() ? QByteArray(" ") : QByteArray();
+    const uint64_t lineCount = (buffer.length + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
+    const int lineSize = BYTES_PER_LINE * 4 + 3 + 4 * blank.size();
+    if (lineCount == 0) {
+        return debug;
     }
+    if (lineCount > uint64_t(std::numeric_limits<int>::max() / lineSize)) {
+        return debug << "(too large to dump)";
+    }
+    QByteArray text;
+    text.reserve(int(lineCount) * lineSize);
+    char characters[BYTES_PER_LINE];
+    char hex[3 * BYTES_PER_LINE];
+    for (uint64_t line = 0; line < lineCount; ++line) {
+        const uint64_t first = line * BYTES_PER_LINE;
+        const int count = int(std::min<uint64_t>(BYTES_PER_LINE, buffer.length - first));
+        memset(characters, ' ', sizeof(characters));
+        memset(hex, ' ', sizeof(hex));
+        for (int i = 0; i < count; ++i) {
+            const uint8_t byte = buffer.data[first + uint64_t(i)];
+            characters[i] = isAsciiAlphanumeric(byte) ? char(byte) : '.';
+            hex[3 * i] = HEX_DIGITS[byte >> 4];
+            hex[3 * i + 1] = HEX_DIGITS[byte & 0xf];
+        }
+        text.append(characters, BYTES_PER_LINE).append(blank).append("  ").append(blank);
+        text.append(hex, sizeof(hex)).append(blank).append('\n').append(blank);
+    }
+    const bool spaced = debug.autoInsertSpaces();
+    debug.nospace() << text.constData();
+    debug.setAutoInsertSpaces(spaced);
     return debug;
 }

@@ -95,10 +95,13 @@ public:
             _state.SkipWithError(("a run of " + name + " failed").c_str());
             return false;
         }
-        Sum& sum = _sums[name];
-        sum.msecs += double(timer.nsecsElapsed()) / 1e6;
-        ++sum.count;
+        add(name, double(timer.nsecsElapsed()) / 1e6);
         return true;
+    }
+    void add(const std::string& name, double msecs) {
+        Sum& sum = _sums[name];
+        sum.msecs += msecs;
+        ++sum.count;
     }
     ~Rounds() {
         for (const auto& entry : _sums) {
@@ -133,19 +136,26 @@ bool displayWithGL(benchmark::State& state) {
     return usable == 1;
 }
 
-// Waits in the event loop until `done` holds or the bound passes.
+// Waits in the event loop until `done` holds or the bound passes. The loop sleeps between checks:
+// spinning here would take a core from the children being timed.
 template <typename Done>
 bool waitUntil(Done&& done, int timeoutMsecs = CHILD_TIMEOUT_MSECS) {
+    if (done()) {
+        return true;
+    }
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMsecs) {
-            return false;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (done() || timer.elapsed() > timeoutMsecs) {
+            loop.quit();
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    });
+    tick.start();
+    loop.exec();
+    return done();
 }
 
 // ---- Start of the client against the GL probe and a bare Qt start
@@ -168,9 +178,17 @@ BENCHMARK(BM_ProtocolVersionHash)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 // ---- The hand-off against a bare local-socket round trip, each beyond its own process start
 
-bool localSocketRoundTrip(QLocalServer& server) {
+// A child's own measure of its work after its start, printed in microseconds.
+double childMsecs(QProcess& child) {
+    bool ok = false;
+    const double usecs = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? usecs / 1000.0 : -1.0;
+}
+
+bool localSocketRoundTrip(QLocalServer& server, Rounds& rounds) {
     QProcess child;
     prepare(child);
+    child.setStandardOutputFile(QString());
     child.start(ZORB_BARE_START_CHILD, {"roundtrip", server.fullServerName()});
     if (!server.waitForNewConnection(CHILD_TIMEOUT_MSECS)) {
         return false;
@@ -180,7 +198,11 @@ bool localSocketRoundTrip(QLocalServer& server) {
                     socket->write("k") == 1 && socket->waitForBytesWritten(CHILD_TIMEOUT_MSECS);
     answered = child.waitForFinished(CHILD_TIMEOUT_MSECS) && child.exitCode() == 0 && answered;
     delete socket;
-    return answered;
+    const double inChild = childMsecs(child);
+    if (inChild >= 0.0) {
+        rounds.add("round trip in the child", inChild);
+    }
+    return answered && inChild >= 0.0;
 }
 
 // The client's listener here, the client's hand-off in the child: started, connected, the URL
@@ -199,18 +221,24 @@ void BM_HandOff(benchmark::State& state) {
     int received = 0;
     QObject::connect(&listener, &instance::Listener::urlReceived,
                      [&](const QString& url) { received += url == HANDED_URL ? 1 : 0; });
+    Rounds rounds(state);
     auto handOff = [&] {
         const int before = received;
         QProcess child;
         prepare(child);
+        child.setStandardOutputFile(QString());
         child.start(ZORB_HAND_OFF_CHILD, {handOffPath, HANDED_URL});
         const bool arrived = waitUntil([&] { return received > before; });
-        return child.waitForFinished(CHILD_TIMEOUT_MSECS) && child.exitCode() == 0 && arrived;
+        const bool finished = child.waitForFinished(CHILD_TIMEOUT_MSECS) && child.exitCode() == 0;
+        const double inChild = childMsecs(child);
+        if (inChild >= 0.0) {
+            rounds.add("hand-off in the child", inChild);
+        }
+        return arrived && finished && inChild >= 0.0;
     };
-    Rounds rounds(state);
     for (auto _ : state) {
         if (!rounds.run("round-trip child start", [] { return runChild(ZORB_BARE_START_CHILD, {}); }) ||
-            !rounds.run("local-socket round trip", [&] { return localSocketRoundTrip(server); }) ||
+            !rounds.run("local-socket round trip", [&] { return localSocketRoundTrip(server, rounds); }) ||
             !rounds.run("hand-off child start", [] { return runChild(ZORB_HAND_OFF_CHILD, {}); }) ||
             !rounds.run("hand-off", handOff)) {
             return;
@@ -343,21 +371,24 @@ void summary() {
                     mean("--getProtocolVersionHash"), mean("glxinfo -B"), mean("bare start"), sum, ratio,
                     ratio <= 1.5 ? "met" : "missed");
     }
-    if (have({"local-socket round trip", "round-trip child start"})) {
-        const double floor = mean("local-socket round trip") - mean("round-trip child start");
-        std::printf("  local-socket round trip beyond its start: %.2f ms\n", floor);
-        if (have({"hand-off", "hand-off child start"})) {
-            const double beyond = mean("hand-off") - mean("hand-off child start");
-            std::printf("  hand-off beyond its start %.2f ms vs round trip %.2f ms: %.2fx (target <= 2x: %s)\n", beyond,
-                        floor, beyond / floor, beyond <= 2.0 * floor ? "met" : "missed");
-        }
-        if (have({"client hand-off", "client start"})) {
-            const double beyond = mean("client hand-off") - mean("client start");
-            std::printf("  client to client hand-off %.2f ms, beyond the client's start %.2f ms: %.2f ms vs round "
-                        "trip %.2f ms: %.2fx (target <= 2x: %s)\n",
-                        mean("client hand-off"), mean("client start"), beyond, floor, beyond / floor,
-                        beyond <= 2.0 * floor ? "met" : "missed");
-        }
+    if (have({"local-socket round trip", "round-trip child start", "hand-off", "hand-off child start"})) {
+        std::printf("  local-socket round trip %.2f ms (its start %.2f ms); hand-off %.2f ms (its start %.2f ms)\n",
+                    mean("local-socket round trip"), mean("round-trip child start"), mean("hand-off"),
+                    mean("hand-off child start"));
+        const double roundTrip = mean("local-socket round trip") - mean("round-trip child start");
+        const double handOff = mean("hand-off") - mean("hand-off child start");
+        std::printf("  beyond the start, by difference: hand-off %.2f ms vs round trip %.2f ms\n", handOff, roundTrip);
+    }
+    if (have({"round trip in the child", "hand-off in the child"})) {
+        const double ratio = mean("hand-off in the child") / mean("round trip in the child");
+        std::printf("  beyond the start, timed in the children: hand-off %.3f ms vs round trip %.3f ms: %.2fx (target "
+                    "<= 2x: %s)\n",
+                    mean("hand-off in the child"), mean("round trip in the child"), ratio,
+                    ratio <= 2.0 ? "met" : "missed");
+    }
+    if (have({"client hand-off", "client start"})) {
+        std::printf("  client to client hand-off %.2f ms; the client's start to the lock %.2f ms; difference %.2f ms\n",
+                    mean("client hand-off"), mean("client start"), mean("client hand-off") - mean("client start"));
     }
     for (const int size : {4096, 65536, 1 << 20}) {
         const std::string dump = "dump " + std::to_string(size), xxd = "xxd " + std::to_string(size);

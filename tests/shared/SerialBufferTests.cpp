@@ -79,6 +79,7 @@ private Q_SLOTS:
             everyByte[i] = char(i);
         }
         QTest::newRow("every byte value over 17 lines") << everyByte;
+        QTest::newRow("257 lines") << everyByte.repeated(16).left(16 * 256 + 5);
     }
     void debugText() {
         QFETCH(QByteArray, bytes);

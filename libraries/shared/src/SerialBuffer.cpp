@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDebug>
@@ -43,41 +44,45 @@ static bool isAsciiAlphanumeric(uint8_t byte) {
 QDebug operator<<(QDebug debug, const SerialBuffer& buffer) {
     debug << "{ length = " << buffer.length << "; pos = " << buffer.position << "}"
           << "\n";
-
-    // The lines are laid out as if each column were streamed on its own (blanks between items
-    // when the stream inserts them), but built in one piece: four stream items a line made a
-    // large dump several times slower than a hex-dump tool.
-    static constexpr int BYTES_PER_LINE = 16;
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    const QByteArray blank = debug.autoInsertSpaces() ? QByteArray(" ") : QByteArray();
-    const uint64_t lineCount = (buffer.length + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
-    const int lineSize = BYTES_PER_LINE * 4 + 3 + 4 * blank.size();
-    if (lineCount == 0) {
+    if (buffer.length == 0) {
         return debug;
     }
-    if (lineCount > uint64_t(std::numeric_limits<int>::max() / lineSize)) {
-        return debug << "(too large to dump)";
-    }
-    QByteArray text;
-    text.reserve(int(lineCount) * lineSize);
-    char characters[BYTES_PER_LINE];
-    char hex[3 * BYTES_PER_LINE];
-    for (uint64_t line = 0; line < lineCount; ++line) {
-        const uint64_t first = line * BYTES_PER_LINE;
+
+    // The lines are laid out as if each column were streamed on its own (blanks between items
+    // when the stream inserts them), but go out in chunks of many lines: four stream items a line,
+    // or one text of the whole dump, made a large dump several times slower than a hex-dump tool.
+    static constexpr int BYTES_PER_LINE = 16;
+    static constexpr int LINES_PER_CHUNK = 256;
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    QDebugStateSaver saver(debug);
+    const bool spaced = debug.autoInsertSpaces();
+    debug.noquote().nospace();
+    const int lineSize = 4 * BYTES_PER_LINE + 3 + (spaced ? 4 : 0);
+    std::vector<char> chunk(size_t(LINES_PER_CHUNK * lineSize));
+    char* out = chunk.data();
+    auto put = [&out](char c) { *out++ = c; };
+    for (uint64_t first = 0; first < buffer.length; first += BYTES_PER_LINE) {
         const int count = int(std::min<uint64_t>(BYTES_PER_LINE, buffer.length - first));
-        memset(characters, ' ', sizeof(characters));
-        memset(hex, ' ', sizeof(hex));
+        char* hex = out + BYTES_PER_LINE + 2 + (spaced ? 2 : 0);
+        memset(out, ' ', size_t(lineSize));
         for (int i = 0; i < count; ++i) {
             const uint8_t byte = buffer.data[first + uint64_t(i)];
-            characters[i] = isAsciiAlphanumeric(byte) ? char(byte) : '.';
+            out[i] = isAsciiAlphanumeric(byte) ? char(byte) : '.';
             hex[3 * i] = HEX_DIGITS[byte >> 4];
             hex[3 * i + 1] = HEX_DIGITS[byte & 0xf];
         }
-        text.append(characters, BYTES_PER_LINE).append(blank).append("  ").append(blank);
-        text.append(hex, sizeof(hex)).append(blank).append('\n').append(blank);
+        out = hex + 3 * BYTES_PER_LINE + (spaced ? 1 : 0);
+        put('\n');
+        if (spaced) {
+            put(' ');
+        }
+        const bool last = first + BYTES_PER_LINE >= buffer.length;
+        if (last || out == chunk.data() + chunk.size()) {
+            // The saver puts back the blank that ends the last line when the stream inserts them.
+            const int size = int(out - chunk.data()) - (last && spaced ? 1 : 0);
+            debug << QLatin1String(chunk.data(), size);
+            out = chunk.data();
+        }
     }
-    const bool spaced = debug.autoInsertSpaces();
-    debug.nospace() << text.constData();
-    debug.setAutoInsertSpaces(spaced);
     return debug;
 }

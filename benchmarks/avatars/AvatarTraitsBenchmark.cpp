@@ -1,5 +1,6 @@
 // Traits of 40 avatar entities of 2 KB: the own avatar's initial send built, and the same records
-// applied by the avatar map, beside a memcpy of the bytes (the floor).
+// applied by the avatar map, beside protobuf repeated bytes doing the same and a memcpy of the
+// bytes (the floor).
 
 #include <cstring>
 
@@ -16,6 +17,10 @@
 #include <Node.h>
 #include <NodeType.h>
 #include <ReceivedMessage.h>
+
+#ifdef ZORB_PROTOBUF_PEER
+#include "avatar_peer.pb.h"
+#endif
 
 namespace {
 
@@ -125,6 +130,73 @@ void BM_TraitsApply(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 BENCHMARK(BM_TraitsApply)->Unit(benchmark::kMicrosecond);
+
+#ifdef ZORB_PROTOBUF_PEER
+// The peer builds the same entity traits into one message of repeated bytes.
+void fillPeer(const AvatarEntityMap& entities, int32_t version, avatarpeer::BulkTraits& bulk) {
+    bulk.Clear();
+    bulk.set_sequence(0);
+    bulk.set_avatar_id(std::string(16, '\0'));
+    for (auto it = entities.begin(); it != entities.end(); ++it) {
+        avatarpeer::AvatarTrait& trait = *bulk.add_traits();
+        trait.set_type(uint32_t(AvatarTraits::AvatarEntityTrait));
+        trait.set_version(version);
+        trait.set_instance_id(it.key().toRfc4122().toStdString());
+        trait.set_payload(it.value().constData(), size_t(it.value().size()));
+    }
+}
+
+void BM_ProtobufTraitsBuild(benchmark::State& state) {
+    AvatarData avatar;
+    fillEntities(avatar);
+    avatarpeer::BulkTraits bulk;
+    std::string bytes;
+    int32_t version = 0;
+    for (auto _ : state) {
+        fillPeer(avatar.getAvatarEntityPayloads(), ++version, bulk);
+        bulk.SerializeToString(&bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_ProtobufTraitsBuild)->Unit(benchmark::kMicrosecond);
+
+// Parsed, version-checked and put into an avatar, as the map applies its own records.
+void BM_ProtobufTraitsApply(benchmark::State& state) {
+    AvatarData source;
+    fillEntities(source);
+    const AvatarEntityMap entities = source.getAvatarEntityPayloads();
+    AvatarData avatar;
+    QHash<QUuid, int32_t> versions;
+    avatarpeer::BulkTraits filled, bulk;
+    std::string bytes;
+    int32_t version = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillPeer(entities, ++version, filled);
+        filled.SerializeToString(&bytes);
+        state.ResumeTiming();
+        if (!bulk.ParseFromString(bytes)) {
+            state.SkipWithError("the peer traits did not parse");
+            break;
+        }
+        for (const avatarpeer::AvatarTrait& trait : bulk.traits()) {
+            const QUuid id = QUuid::fromRfc4122(QByteArray::fromRawData(trait.instance_id().data(), 16));
+            int32_t& known = versions[id];
+            if (trait.version() > known) {
+                known = trait.version();
+                avatar.applyTraitInstance(AvatarTraits::TraitType(trait.type()), id,
+                                          QByteArray(trait.payload().data(), int(trait.payload().size())));
+            }
+        }
+    }
+    if (avatar.getAvatarEntityPayloads().size() != ENTITIES) {
+        state.SkipWithError("the peer traits did not apply");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_ProtobufTraitsApply)->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_TraitsMemcpy(benchmark::State& state) {
     const QByteArray payload(ENTITIES * (ENTITY_BYTES + 23), 'x');

@@ -103,6 +103,16 @@ private slots:
         QCOMPARE(counter.rate(), 0.0f);
     }
 
+    // Counts stamped with the caller's time close the window by that time, not the clock's.
+    void rateCounterTakesTheCallersTime() {
+        RateCounter<1000> counter;
+        const std::uint64_t start = microsecondsSinceEpoch();
+        counter.increment(50, start);
+        counter.increment(0, start + 1200000);
+        const float rate = counter.rate();
+        QVERIFY2(rate <= 41.67f && rate > 41.6f, qPrintable(QString::number(rate)));
+    }
+
     void sleepMicrosecondsWaitsAtLeastTheTime() {
         QElapsedTimer timer;
         timer.start();

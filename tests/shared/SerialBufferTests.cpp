@@ -74,6 +74,12 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("one full line") << QByteArray("0123456789abcdef");
         QTest::newRow("a full line and one byte") << QByteArray("Hi, there!\n\x80\x00zZ9Q", 17);
+        QByteArray everyByte(256 + 3, 'q');
+        for (int i = 0; i < 256; ++i) {
+            everyByte[i] = char(i);
+        }
+        QTest::newRow("every byte value over 17 lines") << everyByte;
+        QTest::newRow("257 lines") << everyByte.repeated(16).left(16 * 256 + 5);
     }
     void debugText() {
         QFETCH(QByteArray, bytes);
@@ -110,6 +116,20 @@ private Q_SLOTS:
             QVERIFY(process.waitForFinished(10000));
             QCOMPARE(hexColumns, QString(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts));
         }
+        delete[] buffer.data;
+    }
+
+    // A stream without blanks gets the columns without them, and stays without them afterwards.
+    void debugTextWithoutBlanks() {
+        const QByteArray bytes("0123456789abcdefXYZ");
+        SerialBuffer buffer = growable(bytes, 2);
+        QString text;
+        QDebug(&text).nospace() << buffer << "a"
+                                << "b";
+        QCOMPARE(text, QString("{ length = 19; pos = 2}\n"
+                               "0123456789abcdef  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \n"
+                               "XYZ               58 59 5a                                        \n"
+                               "ab"));
         delete[] buffer.data;
     }
 };

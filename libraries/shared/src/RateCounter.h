@@ -13,16 +13,18 @@ class RateCounter {
 public:
     RateCounter() : _expiry(microsecondsSinceEpoch() + INTERVAL_MS * 1000ull) {}
 
-    void increment(std::uint64_t amount = 1) {
-        checkRate();
+    void increment(std::uint64_t amount = 1) { increment(amount, microsecondsSinceEpoch()); }
+    // For callers counting many things at one moment: the clock is read once, not per count.
+    void increment(std::uint64_t amount, std::uint64_t now) {
+        checkRate(now);
         _count += amount;
     }
     float rate() {
         checkRate();
         return _rate.load();
     }
-    void checkRate() {
-        const std::uint64_t now = microsecondsSinceEpoch();
+    void checkRate() { checkRate(microsecondsSinceEpoch()); }
+    void checkRate(std::uint64_t now) {
         if (now <= _expiry) {
             return;
         }

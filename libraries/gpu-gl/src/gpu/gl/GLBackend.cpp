@@ -24,6 +24,7 @@
 #include "GLQuery.h"
 #include "GLShader.h"
 #include "GLState.h"
+#include "GLTexelFormat.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
 
@@ -80,6 +81,7 @@ const CommandCall GLBackend::commandCalls[Batch::NUM_COMMANDS] = {GPU_BATCH_COMM
 void GLBackend::init() {
     static std::once_flag once;
     std::call_once(once, [] {
+        detectSingleChannelSRGB();
         const auto& info = ::gl::ContextInfo::get(true);
         GLint limits[6] = {0, 0, 0, 0, 0, 1};
         const GLenum names[6] = {GL_MAX_TEXTURE_IMAGE_UNITS,     GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS,
@@ -397,6 +399,7 @@ void GLBackend::recycle() const {
         _pendingTrash.back().swapLists(_currentTrash);
     }
     _pendingTrash.back().fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    manageTextureMemory();
 }
 
 void GLBackend::releaseBuffer(uint32_t name, Size size) const {
@@ -568,7 +571,6 @@ GL_BACKEND_EMPTY_HANDLER(copySavedViewProjectionTransformToBuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebufferSwapChain)
 GL_BACKEND_EMPTY_HANDLER(blit)
-GL_BACKEND_EMPTY_HANDLER(generateTextureMips)
 GL_BACKEND_EMPTY_HANDLER(generateTextureMipsWithPipeline)
 GL_BACKEND_EMPTY_HANDLER(advance)
 GL_BACKEND_EMPTY_HANDLER(disableContextViewCorrection)
@@ -1170,12 +1172,7 @@ void GLBackend::do_setResourceTexture(const Batch& batch, size_t paramOffset) {
         releaseResourceTexture(slot);
         return;
     }
-    setResourceTexture(slot, texture);
-}
-
-void GLBackend::setResourceTexture(uint32_t slot, const TexturePointer&) {
-    // Textures reach GL through their texture objects; without one the slot holds nothing.
-    releaseResourceTexture(slot);
+    setResourceTexture(slot, texture, batch._samplers.get(size_t(p[paramOffset + 2]._size())));
 }
 
 void GLBackend::releaseResourceTexture(uint32_t slot) {
@@ -1212,7 +1209,7 @@ void GLBackend::do_setResourceTextureTable(const Batch& batch, size_t paramOffse
             continue;
         }
         if (textures[i]) {
-            setResourceTexture(slot, textures[i]);
+            setResourceTexture(slot, textures[i], batch._samplers.get(size_t(p[paramOffset + 2 + i]._size())));
         } else {
             releaseResourceTexture(slot);
         }

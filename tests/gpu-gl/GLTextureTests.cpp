@@ -165,6 +165,10 @@ private Q_SLOTS:
     void shortUploadRefused();
     void streamingWindow_data();
     void streamingWindow();
+    void compressedMipsSurvivePromotion_data();
+    void compressedMipsSurvivePromotion();
+    void strictMipGeneration_data();
+    void strictMipGeneration();
     void cubeQueuesFacesThenCompletion();
     void newResourceTexturesPaced();
     void externalTextureRecycling();
@@ -701,6 +705,70 @@ void GLTextureTests::streamingWindow() {
     QCOMPARE(window->_populatedMip, uint16_t(1));
     QCOMPARE(window->_populatedSize, texture->totalMipBytes(1));
     QCOMPARE(firstTexel(GL_TEXTURE_2D, object->_id, 0), mipColor(1));
+    backend->shutdown();
+}
+
+void GLTextureTests::compressedMipsSurvivePromotion_data() {
+    QTest::addColumn<bool>("gl45");
+    QTest::newRow("4.1") << false;
+    QTest::newRow("4.5") << true;
+}
+
+void GLTextureTests::compressedMipsSurvivePromotion() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    // Red-channel blocks of 8 bytes, each mip a byte pattern of its own.
+    const Element bc4 = element(BLOCK_4X4, BLOCK_COMPRESSED, COMPRESSED_BC4_RED);
+    auto texture = Texture::create2D(bc4, 512, 512, 10);
+    texture->setStoredMipFormat(bc4);
+    std::vector<std::vector<uint8_t>> mips;
+    for (uint16_t mip = 0; mip < 10; ++mip) {
+        std::vector<uint8_t> bytes(texture->mipFaceBytes(mip));
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = uint8_t(i * 7 + mip * 31);
+        }
+        QVERIFY(texture->assignStoredMip(mip, bytes.size(), bytes.data()));
+        mips.push_back(bytes);
+    }
+    auto* object = backend->syncGPUObject(texture);
+    auto* window = dynamic_cast<gpu::gl::GLVariableAllocationSupport*>(object);
+    QVERIFY(window);
+    QCOMPARE(window->_allocatedMip, uint16_t(1));
+    gpu::gl::TransferQueue queue;
+    window->populateTransferQueue(queue);
+    runQueue(*texture, queue);
+    QVERIFY(window->promote() > 0);
+    QCOMPARE(window->_allocatedMip, uint16_t(0));
+    // Every populated mip came across on the GPU byte for byte.
+    glActiveTexture(GL_TEXTURE0 + 40);
+    glBindTexture(GL_TEXTURE_2D, object->_id);
+    for (uint16_t mip = 1; mip < 10; ++mip) {
+        std::vector<uint8_t> read(mips[mip].size());
+        glGetCompressedTexImage(GL_TEXTURE_2D, mip, read.data());
+        QVERIFY2(read == mips[mip], qPrintable(QStringLiteral("mip %1").arg(mip)));
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    backend->shutdown();
+}
+
+void GLTextureTests::strictMipGeneration_data() {
+    QTest::addColumn<bool>("gl45");
+    QTest::newRow("4.1") << false;
+    QTest::newRow("4.5") << true;
+}
+
+void GLTextureTests::strictMipGeneration() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    auto texture = Texture::createStrict(Element::COLOR_RGBA_32, 4, 4, 3);
+    texture->setStoredMipFormat(Element::COLOR_RGBA_32);
+    texture->autoGenerateMips();
+    const auto bytes = solidMip(*texture, 0, mipColor(0));
+    QVERIFY(texture->assignStoredMip(0, bytes.size(), bytes.data()));
+    const uint32_t name = backend->getTextureID(texture);
+    QVERIFY(name);
+    // Levels the texture never stored are made from the first one.
+    QCOMPARE(firstTexel(GL_TEXTURE_2D, name, 2), mipColor(0));
     backend->shutdown();
 }
 

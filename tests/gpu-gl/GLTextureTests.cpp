@@ -15,6 +15,7 @@
 #include "gl/OffscreenGLCanvas.h"
 #include "gpu/Batch.h"
 #include "gpu/Context.h"
+#include "gpu/Framebuffer.h"
 #include "gpu/Pipeline.h"
 #include "gpu/Shader.h"
 #include "gpu/State.h"
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void texturedQuad_data();
     void texturedQuad();
     void rebindOnlyOnChange();
+    void swapChainRenderBufferBound();
     void transferJobLines();
     void shortUploadRefused();
     void streamingWindow_data();
@@ -568,6 +570,30 @@ void GLTextureTests::rebindOnlyOnChange() {
     glActiveTexture(GL_TEXTURE3);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     QCOMPARE(GLuint(bound), GLuint(backend->getTextureID(texture)));
+    backend->shutdown();
+}
+
+void GLTextureTests::swapChainRenderBufferBound() {
+    auto backend = makeBackend(false);
+    std::vector<FramebufferPointer> ring;
+    for (int i = 0; i < 2; ++i) {
+        ring.push_back(Framebuffer::createWithColorBuffer("ring", Element::COLOR_RGBA_32, 8, 8));
+    }
+    auto swapChain = std::make_shared<SwapChain>(ring);
+    // Offset 1 from the current position picks the second framebuffer's colour buffer.
+    Batch batch("swap chain");
+    batch.setResourceFramebufferSwapChainTexture(2, swapChain, 1, 0);
+    backend->render(batch);
+    QCOMPARE(backend->resourceTexture(2), ring[1]->getRenderBufferTexture(0));
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE2);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    QCOMPARE(GLuint(bound), GLuint(backend->getTextureID(ring[1]->getRenderBufferTexture(0))));
+    // A render buffer slot that holds nothing empties the texture slot.
+    Batch empty("empty slot");
+    empty.setResourceFramebufferSwapChainTexture(2, swapChain, 1, 5);
+    backend->render(empty);
+    QVERIFY(!backend->resourceTexture(2));
     backend->shutdown();
 }
 

@@ -14,6 +14,7 @@
 #include "ProfileRange.h"
 #include "gl/Config.h"
 #include "gl/GLHelpers.h"
+#include "gpu/Framebuffer.h"
 #include "gpu/Pipeline.h"
 #include "gpu/Query.h"
 #include "gpu/Shader.h"
@@ -1217,12 +1218,20 @@ void GLBackend::do_setResourceTextureTable(const Batch& batch, size_t paramOffse
 }
 
 void GLBackend::do_setResourceFramebufferSwapChainTexture(const Batch& batch, size_t paramOffset) {
-    const uint32_t slot = batch.getParams()[paramOffset + 1]._uint();
+    const auto& p = batch.getParams();
+    const uint32_t slot = p[paramOffset + 1]._uint();
     if (refuseSlot("GLBackend::do_setResourceFramebufferSwapChainTexture: Trying to set a resource Texture at slot #",
                    slot, RESOURCE_TEXTURE_LIMIT, ResourceStageState::NUM_SLOTS, ResourceStageState::NUM_SLOTS)) {
         return;
     }
-    releaseResourceTexture(slot);
+    const SwapChainPointer& swapChain = batch._swapChains.get(size_t(p[paramOffset]._size()));
+    const FramebufferPointer framebuffer = swapChain ? swapChain->get(p[paramOffset + 2]._int()) : nullptr;
+    const TexturePointer texture = framebuffer ? framebuffer->getRenderBufferTexture(p[paramOffset + 3]._uint()) : nullptr;
+    if (!texture) {
+        releaseResourceTexture(slot);
+        return;
+    }
+    setResourceTexture(slot, texture, batch._samplers.get(size_t(p[paramOffset + 4]._size())));
 }
 
 // Queries

@@ -1226,7 +1226,8 @@ void GLBackend::do_setResourceFramebufferSwapChainTexture(const Batch& batch, si
     }
     const SwapChainPointer& swapChain = batch._swapChains.get(size_t(p[paramOffset]._size()));
     const FramebufferPointer framebuffer = swapChain ? swapChain->get(p[paramOffset + 2]._int()) : nullptr;
-    const TexturePointer texture = framebuffer ? framebuffer->getRenderBufferTexture(p[paramOffset + 3]._uint()) : nullptr;
+    const TexturePointer texture =
+        framebuffer ? framebuffer->getRenderBufferTexture(p[paramOffset + 3]._uint()) : nullptr;
     if (!texture) {
         releaseResourceTexture(slot);
         return;

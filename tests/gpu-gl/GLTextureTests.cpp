@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
@@ -16,6 +18,7 @@
 #include "gpu/Batch.h"
 #include "gpu/Context.h"
 #include "gpu/Framebuffer.h"
+#include "gpu/KtxStorage.h"
 #include "gpu/Pipeline.h"
 #include "gpu/Shader.h"
 #include "gpu/State.h"
@@ -26,6 +29,7 @@
 #include "gpu/gl/GLTextureTransferEngineDefault.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
+#include "ktx/KTX.h"
 
 using namespace gpu;
 using GLBackend = gpu::gl::GLBackend;
@@ -180,6 +184,7 @@ private Q_SLOTS:
     void demotesLargestFirst();
     void streamsToFullResolution_data();
     void streamsToFullResolution();
+    void streamingFromFileClosesIt();
 
 private:
     OffscreenGLCanvas* _canvas{nullptr};
@@ -1017,6 +1022,30 @@ void GLTextureTests::streamsToFullResolution() {
     QTRY_COMPARE_WITH_TIMEOUT(
         (backend->recycle(), QByteArray(gpu::gl::GLTextureTransferEngineDefault::getMemoryPressureStateName())),
         QByteArray("Idle"), 5000);
+    backend->shutdown();
+}
+
+void GLTextureTests::streamingFromFileClosesIt() {
+    auto measured = std::make_shared<Measured<gl45::GL45Backend>>();
+    measured->engine->allowed = Size(1) << 30;
+    std::shared_ptr<GLBackend> backend = measured;
+    auto texture = coloredTexture(256, 9);
+    const auto bytes = Texture::toKtx(*texture)->getStorage();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("streamed.ktx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(reinterpret_cast<const char*>(bytes->data()), qint64(bytes->size())), qint64(bytes->size()));
+    file.close();
+    QVERIFY(texture->useKtxFile(path.toStdString()));
+    auto* object = backend->syncGPUObject(texture);
+    auto* window = dynamic_cast<gpu::gl::GLVariableAllocationSupport*>(object);
+    QVERIFY(window);
+    QVERIFY(window->_populatedMip > 0);
+    // The worker reads the larger mips from the file and lets the mapping go after each batch.
+    QTRY_VERIFY_WITH_TIMEOUT((backend->recycle(), window->_populatedMip == 0), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Texture::KtxStorage::getOpenFileCount(), size_t(0), 5000);
+    QCOMPARE(firstTexel(GL_TEXTURE_2D, object->_id, 0), mipColor(0));
     backend->shutdown();
 }
 

@@ -10,6 +10,7 @@
 #include "gpu/Context.h"
 
 #include "gpu/gl/GLLogging.h"
+#include "gpu/gl/GLMipWindow.h"
 #include "gpu/gl/GLTextureTransferEngine.h"
 
 namespace gpu {
@@ -340,47 +341,24 @@ void GL41Backend::GL41ResourceTexture::populateTransferQueue(TransferQueue& queu
     });
 }
 
+uint32_t GL41Backend::GL41ResourceTexture::newName() const {
+    return generateName();
+}
+
 int64_t GL41Backend::GL41ResourceTexture::promote() {
     ProfileRange range(trace_render_gpu_gl(),
                        QStringLiteral("gpu::gl41::GL41Backend::GL41VariableAllocationTexture::promote"),
                        TEXTURE_RANGE_COLOR);
-    const uint16_t targetMip =
-        std::max<uint16_t>(_minAllocatedMip, _allocatedMip - std::min<uint16_t>(_allocatedMip, 2));
-    const uint32_t oldName = _id;
-    const Size oldSize = _size;
-    const uint16_t oldAllocatedMip = _allocatedMip;
-    _id = generateName();
-    allocateStorage(targetMip);
-    copyTextureMipsInGPUMem(oldName, _id, oldAllocatedMip, _allocatedMip, _populatedMip);
-    glDeleteTextures(1, &oldName);
-    syncSampler(_gpuObject.getSampler());
-    if (oldSize) {
-        Context::updateTextureGPUMemSize(Context::RESOURCE_KIND, oldSize, 0);
-    }
-    return int64_t(_size) - int64_t(oldSize);
+    // Two mips larger at a time, never past the largest stored.
+    return moveMipWindow(*this,
+                         std::max<uint16_t>(_minAllocatedMip, _allocatedMip - std::min<uint16_t>(_allocatedMip, 2)));
 }
 
 int64_t GL41Backend::GL41ResourceTexture::demote() {
     ProfileRange range(trace_render_gpu_gl(),
                        QStringLiteral("gpu::gl41::GL41Backend::GL41VariableAllocationTexture::demote"),
                        TEXTURE_RANGE_COLOR);
-    const uint32_t oldName = _id;
-    const Size oldSize = _size;
-    const uint16_t oldAllocatedMip = _allocatedMip;
-    const uint16_t oldPopulatedMip = _populatedMip;
-    _id = generateName();
-    allocateStorage(_allocatedMip + 1);
-    _populatedMip = std::max(_populatedMip, _allocatedMip);
-    copyTextureMipsInGPUMem(oldName, _id, oldAllocatedMip, _allocatedMip, _populatedMip);
-    glDeleteTextures(1, &oldName);
-    syncSampler(_gpuObject.getSampler());
-    if (oldSize) {
-        Context::updateTextureGPUMemSize(Context::RESOURCE_KIND, oldSize, 0);
-    }
-    for (uint16_t mip = oldPopulatedMip; mip < _populatedMip; ++mip) {
-        decrementPopulatedSize(mipSize(mip));
-    }
-    return int64_t(oldSize) - int64_t(_size);
+    return -moveMipWindow(*this, _allocatedMip + 1);
 }
 
 GLTexture* GL41Backend::syncGPUObject(const TexturePointer& texturePointer) {

@@ -67,9 +67,11 @@ public:
     // Bytes of a mip, every face.
     Size mipSize(uint16_t mip) const;
 
+    // Storage for mips from mip on, under the current name.
+    void allocateStorage(uint16_t mip);
+
 protected:
     GL41VariableAllocationTexture(const std::weak_ptr<gl::GLBackend>& backend, const Texture& texture);
-    void allocateStorage(uint16_t mip);
     void copyUncompressedTexGPUMem(uint32_t sourceName, uint16_t sourceMipOffset, uint16_t destinationMipOffset,
                                    uint16_t populatedMip) const;
     void copyCompressedTexGPUMem(uint32_t sourceName, uint16_t sourceMipOffset, uint16_t destinationMipOffset,
@@ -83,6 +85,10 @@ public:
     void populateTransferQueue(gl::TransferQueue& queue) override;
     int64_t promote() override;
     int64_t demote() override;
+
+    // For moveMipWindow.
+    uint32_t newName() const;
+    void forgetSampler() {}
 };
 
 } // namespace gl41

@@ -59,9 +59,11 @@ public:
     void copyTextureMipsInGPUMem(uint32_t sourceName, uint32_t destinationName, uint16_t sourceMipOffset,
                                  uint16_t destinationMipOffset, uint16_t populatedMip) const override;
 
+    // Storage for mips from mip on, under the current name.
+    void allocateStorage(uint16_t mip);
+
 protected:
     GL45VariableAllocationTexture(const std::weak_ptr<gl::GLBackend>& backend, const Texture& texture);
-    void allocateStorage(uint16_t mip);
 };
 
 class GL45Backend::GL45ResourceTexture : public GL45VariableAllocationTexture {
@@ -72,6 +74,10 @@ public:
     void populateTransferQueue(gl::TransferQueue& queue) override;
     int64_t promote() override;
     int64_t demote() override;
+
+    // For moveMipWindow.
+    uint32_t newName() const;
+    void forgetSampler() const { _cachedSampler = invalidSampler(); }
 };
 
 } // namespace gl45

@@ -712,6 +712,13 @@ void GLTextureTests::streamingWindow() {
     QCOMPARE(window->_allocatedMip, uint16_t(1));
     QCOMPARE(gained, int64_t(texture->mipFaceBytes(1) + texture->mipFaceBytes(2)));
     QCOMPARE(firstTexel(GL_TEXTURE_2D, object->_id, 2), mipColor(3));
+    // The new name starts from GL's defaults: the sampler is applied again in full.
+    GLint minFilter = 0;
+    glActiveTexture(GL_TEXTURE0 + 40);
+    glBindTexture(GL_TEXTURE_2D, object->_id);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    QCOMPARE(minFilter, GLint(GL_LINEAR_MIPMAP_LINEAR));
     window->populateTransferQueue(queue);
     runQueue(*texture, queue);
     QVERIFY(window->promote() > 0);

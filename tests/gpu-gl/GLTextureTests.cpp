@@ -182,6 +182,7 @@ private Q_SLOTS:
     void memoryPressure_data();
     void memoryPressure();
     void demotesLargestFirst();
+    void promotionsPerFrameCapped();
     void streamsToFullResolution_data();
     void streamsToFullResolution();
     void streamingFromFileClosesIt();
@@ -975,6 +976,39 @@ void GLTextureTests::demotesLargestFirst() {
     QCOMPARE(largeWindow->_allocatedMip, uint16_t(1));
     QCOMPARE(smallWindow->_allocatedMip, uint16_t(0));
     QCOMPARE(firstTexel(GL_TEXTURE_2D, dynamic_cast<gpu::gl::GLTexture*>(large->getGPUObject())->_id, 0), mipColor(1));
+    backend->shutdown();
+}
+
+void GLTextureTests::promotionsPerFrameCapped() {
+    auto backend = std::make_shared<Measured<gl45::GL45Backend>>();
+    backend->engine->allowed = Size(1) << 30;
+    // 512×8 with 4 mips: population starts at 64×1 (mip 3), storage at mip 1, one promotion left.
+    std::vector<TexturePointer> textures;
+    for (int i = 0; i < 10; ++i) {
+        auto texture = Texture::create2D(Element::COLOR_RGBA_32, 512, 8, 4);
+        texture->setStoredMipFormat(Element::COLOR_RGBA_32);
+        for (uint16_t mip = 0; mip < 4; ++mip) {
+            const std::vector<uint8_t> bytes(texture->mipFaceBytes(mip), uint8_t(mip));
+            QVERIFY(texture->assignStoredMip(mip, bytes.size(), bytes.data()));
+        }
+        // The pacing of new textures is not under test here: only its count is reset.
+        backend->engine->gpu::gl::GLTextureTransferEngine::manageMemory();
+        QVERIFY(backend->syncGPUObject(texture));
+        textures.push_back(texture);
+    }
+    const auto promoted = [&] {
+        return std::count_if(textures.begin(), textures.end(), [](const TexturePointer& texture) {
+            return dynamic_cast<gpu::gl::GLVariableAllocationSupport*>(texture->getGPUObject())->_allocatedMip == 0;
+        });
+    };
+    QCOMPARE(promoted(), 0);
+    backend->engine->manageMemory();
+    QCOMPARE(promoted(), 8);
+    QCOMPARE(QByteArray(gpu::gl::GLTextureTransferEngineDefault::getMemoryPressureStateName()),
+             QByteArray("Undersubscribed"));
+    backend->engine->manageMemory();
+    QCOMPARE(promoted(), 10);
+    QCOMPARE(QByteArray(gpu::gl::GLTextureTransferEngineDefault::getMemoryPressureStateName()), QByteArray("Idle"));
     backend->shutdown();
 }
 

@@ -14,6 +14,7 @@
 #include "ProfileRange.h"
 #include "gl/Config.h"
 #include "gl/GLHelpers.h"
+#include "gpu/Framebuffer.h"
 #include "gpu/Pipeline.h"
 #include "gpu/Query.h"
 #include "gpu/Shader.h"
@@ -24,6 +25,7 @@
 #include "GLQuery.h"
 #include "GLShader.h"
 #include "GLState.h"
+#include "GLTexelFormat.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
 
@@ -80,6 +82,7 @@ const CommandCall GLBackend::commandCalls[Batch::NUM_COMMANDS] = {GPU_BATCH_COMM
 void GLBackend::init() {
     static std::once_flag once;
     std::call_once(once, [] {
+        detectSingleChannelSRGB();
         const auto& info = ::gl::ContextInfo::get(true);
         GLint limits[6] = {0, 0, 0, 0, 0, 1};
         const GLenum names[6] = {GL_MAX_TEXTURE_IMAGE_UNITS,     GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS,
@@ -397,6 +400,7 @@ void GLBackend::recycle() const {
         _pendingTrash.back().swapLists(_currentTrash);
     }
     _pendingTrash.back().fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    manageTextureMemory();
 }
 
 void GLBackend::releaseBuffer(uint32_t name, Size size) const {
@@ -568,7 +572,6 @@ GL_BACKEND_EMPTY_HANDLER(copySavedViewProjectionTransformToBuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebufferSwapChain)
 GL_BACKEND_EMPTY_HANDLER(blit)
-GL_BACKEND_EMPTY_HANDLER(generateTextureMips)
 GL_BACKEND_EMPTY_HANDLER(generateTextureMipsWithPipeline)
 GL_BACKEND_EMPTY_HANDLER(advance)
 GL_BACKEND_EMPTY_HANDLER(disableContextViewCorrection)
@@ -1170,12 +1173,7 @@ void GLBackend::do_setResourceTexture(const Batch& batch, size_t paramOffset) {
         releaseResourceTexture(slot);
         return;
     }
-    setResourceTexture(slot, texture);
-}
-
-void GLBackend::setResourceTexture(uint32_t slot, const TexturePointer&) {
-    // Textures reach GL through their texture objects; without one the slot holds nothing.
-    releaseResourceTexture(slot);
+    setResourceTexture(slot, texture, batch._samplers.get(size_t(p[paramOffset + 2]._size())));
 }
 
 void GLBackend::releaseResourceTexture(uint32_t slot) {
@@ -1212,7 +1210,7 @@ void GLBackend::do_setResourceTextureTable(const Batch& batch, size_t paramOffse
             continue;
         }
         if (textures[i]) {
-            setResourceTexture(slot, textures[i]);
+            setResourceTexture(slot, textures[i], batch._samplers.get(size_t(p[paramOffset + 2 + i]._size())));
         } else {
             releaseResourceTexture(slot);
         }
@@ -1220,12 +1218,21 @@ void GLBackend::do_setResourceTextureTable(const Batch& batch, size_t paramOffse
 }
 
 void GLBackend::do_setResourceFramebufferSwapChainTexture(const Batch& batch, size_t paramOffset) {
-    const uint32_t slot = batch.getParams()[paramOffset + 1]._uint();
+    const auto& p = batch.getParams();
+    const uint32_t slot = p[paramOffset + 1]._uint();
     if (refuseSlot("GLBackend::do_setResourceFramebufferSwapChainTexture: Trying to set a resource Texture at slot #",
                    slot, RESOURCE_TEXTURE_LIMIT, ResourceStageState::NUM_SLOTS, ResourceStageState::NUM_SLOTS)) {
         return;
     }
-    releaseResourceTexture(slot);
+    const SwapChainPointer& swapChain = batch._swapChains.get(size_t(p[paramOffset]._size()));
+    const FramebufferPointer framebuffer = swapChain ? swapChain->get(p[paramOffset + 2]._int()) : nullptr;
+    const TexturePointer texture =
+        framebuffer ? framebuffer->getRenderBufferTexture(p[paramOffset + 3]._uint()) : nullptr;
+    if (!texture) {
+        releaseResourceTexture(slot);
+        return;
+    }
+    setResourceTexture(slot, texture, batch._samplers.get(size_t(p[paramOffset + 4]._size())));
 }
 
 // Queries

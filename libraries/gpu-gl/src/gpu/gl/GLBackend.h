@@ -28,6 +28,8 @@ namespace gpu {
 namespace gl {
 
 class GLBackend;
+class GLTexture;
+class GLTextureTransferEngine;
 using CommandCall = void (GLBackend::*)(const Batch&, size_t);
 
 class GLBackend : public Backend, public std::enable_shared_from_this<GLBackend> {
@@ -78,6 +80,8 @@ public:
     void releaseLambda(const std::function<void()>& lambda) const;
 
     void resetStages();
+    // Once per frame from recycle: the transfer engine's memory pass.
+    void manageTextureMemory() const;
 
     // Render state operations: each compares with the mirror and calls GL only on a change.
     virtual void do_setStateFillMode(int32_t mode);
@@ -119,6 +123,12 @@ public:
     uint32_t getBufferID(const Buffer& buffer);
     uint32_t getBufferIDUnsynced(const Buffer& buffer) const;
     uint32_t getQueryID(const QueryPointer& query);
+    // The texture's GL mirror, made on first use; null when the texture can't have one (yet).
+    virtual GLTexture* syncGPUObject(const TexturePointer& texture);
+    uint32_t getTextureID(const TexturePointer& texture);
+    const std::shared_ptr<GLTextureTransferEngine>& textureTransferEngine() const {
+        return _textureTransferEngine;
+    }
     // What a texture is bound as at a resource slot (null when none), for the stages and tests.
     const TexturePointer& resourceTexture(uint32_t slot) const {
         return _resource.textures[slot].texture;
@@ -156,10 +166,13 @@ protected:
     virtual void initInput();
     virtual void killInput();
     virtual void initTransform();
-    virtual void initTextureManagementStage() {}
-    virtual void killTextureManagementStage() {}
+    virtual void initTextureManagementStage();
+    virtual void killTextureManagementStage();
 
     void drawPrimitives(const Batch& batch, size_t paramOffset, bool indexed, bool instanced);
+    // The texture steps both versions share (externals, refusals, an existing mirror); true when
+    // result is the answer, false when the version must make a new mirror.
+    bool syncExistingTexture(const TexturePointer& texture, GLTexture*& result);
 
     struct TrashRecord {
         void* fence{nullptr};
@@ -214,6 +227,9 @@ protected:
         struct TextureSlot {
             TexturePointer texture;
             uint32_t target{0};
+            // The mirror's name when bound: a streamed texture changes it as it is reallocated.
+            uint32_t name{0};
+            Sampler sampler;
         };
         TextureSlot textures[NUM_SLOTS];
     };
@@ -227,7 +243,7 @@ protected:
     virtual void releaseResourceBuffer(uint32_t slot);
     void resetResourceStage();
     // Binds a texture with a sampler at a slot; without a GL texture the slot is released.
-    virtual void setResourceTexture(uint32_t slot, const TexturePointer& texture);
+    virtual void setResourceTexture(uint32_t slot, const TexturePointer& texture, const Sampler& sampler);
     virtual bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer);
 
     void resetPipelineState(State::Signature keep);
@@ -251,6 +267,7 @@ protected:
     PipelineStageState _pipeline;
     OutputStageState _output;
     bool _sparseCapable{false};
+    std::shared_ptr<GLTextureTransferEngine> _textureTransferEngine;
     uint32_t _mipGenerationFramebufferId{0};
     bool _shutdown{false};
     ProgramBinaryCache _programBinaryCache;

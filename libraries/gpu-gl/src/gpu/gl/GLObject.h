@@ -20,7 +20,7 @@ struct GLObject : public GPUObject {
         : _gpuObject(gpuObject), _id(id), _backend(backend.lock()) {}
 
     const GPUType& _gpuObject;
-    const uint32_t _id;
+    uint32_t _id;
     const std::weak_ptr<GLBackend> _backend;
 };
 

@@ -218,6 +218,13 @@ GLShader* GLShader::sync(GLBackend& backend, const Shader& program, shader::Dial
             object->_remapped = true;
             auto& map = object->_uniformLocations[size_t(variant)];
             for (const auto& stage : program.getShaders()) {
+                // Nor do samplers carry their units: set them from the reflection.
+                for (const auto& entry : stage->getSource().getDialectVariantSource(dialect, variant).reflection.textures) {
+                    const GLint location = glGetUniformLocation(linked, entry.first.c_str());
+                    if (location >= 0) {
+                        glProgramUniform1i(linked, location, entry.second);
+                    }
+                }
                 const auto placed = explicitUniformLocations(
                     stage->getSource().getDialectVariantSource(shader::Dialect::glsl450, variant).glsl);
                 for (const auto& entry : placed) {

@@ -12,8 +12,9 @@ GL41Backend::~GL41Backend() {
 }
 
 bool GL41Backend::supportedTextureFormat(const Element& format) {
-    // Compressed texel formats come with the texture objects; until then only plain ones.
-    return !format.isCompressed();
+    // Of the compressed formats only S3TC and RGTC: 4.1 drivers need not have BPTC, ETC2 or EAC.
+    const Semantic semantic = format.getSemantic();
+    return semantic < COMPRESSED_BC6_RGB || semantic > COMPRESSED_EAC_XY_SIGNED;
 }
 
 } // namespace gl41

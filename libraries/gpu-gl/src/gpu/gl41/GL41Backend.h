@@ -15,7 +15,17 @@ public:
     const char* getName() const override { return "GL41"; }
     bool supportedTextureFormat(const Element& format) override;
 
+    // Texture mirrors (GL41BackendTexture.h).
+    class GL41Texture;
+    class GL41FixedAllocationTexture;
+    class GL41AttachmentTexture;
+    class GL41StrictResourceTexture;
+    class GL41VariableAllocationTexture;
+    class GL41ResourceTexture;
+    gl::GLTexture* syncGPUObject(const TexturePointer& texture) override;
+
 protected:
+    using gl::GLBackend::syncGPUObject;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl410; }
 };
 

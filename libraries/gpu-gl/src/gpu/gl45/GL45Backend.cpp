@@ -6,6 +6,8 @@
 #include "gpu/Buffer.h"
 #include "gpu/Format.h"
 
+#include <QtCore/QtGlobal>
+
 namespace gpu {
 namespace gl45 {
 
@@ -13,9 +15,24 @@ GL45Backend::~GL45Backend() {
     resetStages();
 }
 
+namespace {
+// Mobile texture formats instead of desktop ones, for testing what mobile devices get.
+const bool forceMobileTextures = qEnvironmentVariableIsSet("ZORB_FORCE_MOBILE_TEXTURES");
+} // namespace
+
 bool GL45Backend::supportedTextureFormat(const Element& format) {
-    // Compressed texel formats come with the texture objects; until then only plain ones.
-    return !format.isCompressed();
+    return supportedTextureFormat(format, forceMobileTextures);
+}
+
+bool GL45Backend::supportedTextureFormat(const Element& format, bool mobile) {
+    const uint32_t semantic = format.getSemantic();
+    if (semantic >= COMPRESSED_ETC2_RGB && semantic <= COMPRESSED_EAC_XY_SIGNED) {
+        return mobile;
+    }
+    if (mobile && ((semantic >= COMPRESSED && semantic <= COMPRESSED_BC7_SRGBA) || semantic == _LAST_COMPRESSED)) {
+        return false;
+    }
+    return true;
 }
 
 bool GL45Backend::bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) {

@@ -14,8 +14,20 @@ public:
 
     const char* getName() const override { return "GL45"; }
     bool supportedTextureFormat(const Element& format) override;
+    // With mobile, ETC2 and EAC instead of S3TC, RGTC and BPTC.
+    static bool supportedTextureFormat(const Element& format, bool mobile);
+
+    // Texture mirrors (GL45BackendTexture.h).
+    class GL45Texture;
+    class GL45FixedAllocationTexture;
+    class GL45AttachmentTexture;
+    class GL45StrictResourceTexture;
+    class GL45VariableAllocationTexture;
+    class GL45ResourceTexture;
+    gl::GLTexture* syncGPUObject(const TexturePointer& texture) override;
 
 protected:
+    using gl::GLBackend::syncGPUObject;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl450; }
     // Resource buffers are shader storage buffers here.
     bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) override;

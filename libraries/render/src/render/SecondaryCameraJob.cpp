@@ -8,31 +8,37 @@
 
 #include "Logging.h"
 
-void SecondaryCameraJobConfig::setVFoV(float degrees) {
-    if (!(degrees > 0.0f && degrees < 180.0f)) {
-        qCWarning(renderlogging) << "Secondary camera: field of view" << degrees << "refused";
-        return;
+namespace {
+
+// Refuses, with a warning, a lens value that would make the view degenerate.
+bool accepted(bool valid, const char* what, float value) {
+    if (!valid) {
+        qCWarning(renderlogging) << "Secondary camera:" << what << value << "refused";
     }
-    vFoV = degrees;
-    Q_EMIT dirty();
+    return valid;
+}
+
+} // namespace
+
+void SecondaryCameraJobConfig::setVFoV(float degrees) {
+    if (accepted(degrees > 0.0f && degrees < 180.0f, "field of view", degrees)) {
+        vFoV = degrees;
+        Q_EMIT dirty();
+    }
 }
 
 void SecondaryCameraJobConfig::setNearClipPlaneDistance(float distance) {
-    if (!(distance > 0.0f && std::isfinite(distance))) {
-        qCWarning(renderlogging) << "Secondary camera: near clip distance" << distance << "refused";
-        return;
+    if (accepted(distance > 0.0f && std::isfinite(distance), "near clip distance", distance)) {
+        nearClipPlaneDistance = distance;
+        Q_EMIT dirty();
     }
-    nearClipPlaneDistance = distance;
-    Q_EMIT dirty();
 }
 
 void SecondaryCameraJobConfig::setFarClipPlaneDistance(float distance) {
-    if (!(distance > 0.0f && std::isfinite(distance))) {
-        qCWarning(renderlogging) << "Secondary camera: far clip distance" << distance << "refused";
-        return;
+    if (accepted(distance > 0.0f && std::isfinite(distance), "far clip distance", distance)) {
+        farClipPlaneDistance = distance;
+        Q_EMIT dirty();
     }
-    farClipPlaneDistance = distance;
-    Q_EMIT dirty();
 }
 
 void SecondaryCameraJobConfig::resetSizeSpectatorCamera(int width, int height) {

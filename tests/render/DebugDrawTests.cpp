@@ -14,14 +14,20 @@
 #include "ViewFrustum.h"
 #include "gpu/Buffer.h"
 #include "gpu/Context.h"
+#include "gpu/Pipeline.h"
+#include "gpu/Shader.h"
 #include "render/DebugDraw.h"
 #include "render/Scene.h"
 #include "render/TransitionStage.h"
+#include "shaders/Shaders.h"
 
 using namespace render;
 using zorb::test::TestPayload;
 using B = gpu::Batch;
 using Ids = std::vector<uint32_t>;
+
+Q_DECLARE_METATYPE(shader::Dialect)
+Q_DECLARE_METATYPE(shader::Variant)
 
 namespace {
 
@@ -304,6 +310,24 @@ private Q_SLOTS:
         QCOMPARE(fixture.backend->log.back().cells[1], uint64_t(32));
         QCOMPARE(DrawAABox::getIndices()._size, gpu::Size(24));
         QCOMPARE(DrawFrustum::getIndices()._size, gpu::Size(32));
+    }
+
+    // The outline's colour is bound as uniform buffer 0: the program must read it from there.
+    void quadVolumeReadsColourBlock_data() {
+        QTest::addColumn<shader::Dialect>("dialect");
+        QTest::addColumn<shader::Variant>("variant");
+        QTest::newRow("450 mono") << shader::Dialect::glsl450 << shader::Variant::Mono;
+        QTest::newRow("450 stereo") << shader::Dialect::glsl450 << shader::Variant::Stereo;
+        QTest::newRow("410 mono") << shader::Dialect::glsl410 << shader::Variant::Mono;
+        QTest::newRow("410 stereo") << shader::Dialect::glsl410 << shader::Variant::Stereo;
+    }
+    void quadVolumeReadsColourBlock() {
+        QFETCH(shader::Dialect, dialect);
+        QFETCH(shader::Variant, variant);
+        const auto& program = DrawQuadVolume::getPipeline()->getProgram();
+        const auto reflection = program->getReflection(dialect, variant);
+        QCOMPARE(reflection.uniformBuffersInverse.count(0), size_t(1));
+        QVERIFY(reflection.uniforms.empty());
     }
 
     void itemSelection() {

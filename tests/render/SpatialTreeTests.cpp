@@ -53,6 +53,56 @@ struct Fixture {
     }
 };
 
+// Cell selection written the plain way, recursively from each cell's own tests: the order and
+// membership every selection must reproduce.
+struct ReferenceSelection {
+    Octree::Indices insideCells, insideBricks, partialCells, partialBricks;
+
+    void visit(const Octree& tree, Octree::Index index, bool inside, const Octree::FrustumSelector& selector) {
+        const auto& cell = tree.getConcreteCell(index);
+        const auto& location = cell.getLocation();
+        if (!inside) {
+            const auto test = Octree::testCell(location, selector.planes);
+            if (test == Octree::OUTSIDE) {
+                return;
+            }
+            inside = test == Octree::INSIDE;
+        }
+        const float dim = Octree::DEPTH_DIMS[size_t(location.depth)];
+        const glm::vec3 center = (glm::vec3(location.x, location.y, location.z) + 0.5f) * dim;
+        if (selector.testCellSize(center, dim * 1.732f * 0.5f) < 0.0f) {
+            return;
+        }
+        (inside ? insideCells : partialCells).push_back(index);
+        if (cell.hasBrickItems()) {
+            (inside ? insideBricks : partialBricks).push_back(cell.brick());
+        }
+        visitChildren(tree, cell, inside, selector);
+    }
+    void visitChildren(const Octree& tree, const Octree::Cell& cell, bool inside,
+                       const Octree::FrustumSelector& selector) {
+        for (int octant = 0; octant < 8; ++octant) {
+            if (cell.child(octant) != Octree::INVALID) {
+                visit(tree, cell.child(octant), inside, selector);
+            }
+        }
+    }
+    void select(const Octree& tree, const Octree::FrustumSelector& selector) {
+        const auto& root = tree.getConcreteCell(0);
+        partialCells.push_back(0);
+        if (root.hasBrickItems()) {
+            partialBricks.push_back(root.brick());
+        }
+        visitChildren(tree, root, false, selector);
+    }
+};
+
+// A lens of neither usual kind: keeps cells above a fixed edge.
+class EdgeSelector : public Octree::FrustumSelector {
+public:
+    float testCellSize(const glm::vec3&, float radius) const override { return radius - 0.004f; }
+};
+
 } // namespace
 
 class SpatialTreeTests : public QObject {
@@ -240,6 +290,81 @@ private Q_SLOTS:
         QCOMPARE(details._rendered, int32_t(culled.size()));
         QCOMPARE(details._considered, details._rendered + details._outOfView + details._tooSmall);
         QCOMPARE(engine.getRootConfig()->getConfig("Cull")->property("numItems").toInt(), int(culled.size()));
+    }
+
+    // The cell selection against the reference walk, exactly (order included), on seeded trees with
+    // perspective, orthographic and other lenses and level-of-detail limits that prune or don't.
+    void selectionAgainstReference_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("lens");
+        QTest::addColumn<float>("lod");
+        enum { PERSPECTIVE, ORTHOGRAPHIC, OTHER };
+        QTest::newRow("perspective, no pruning") << 11 << int(PERSPECTIVE) << 0.0f;
+        QTest::newRow("perspective, pruning") << 12 << int(PERSPECTIVE) << 0.02f;
+        QTest::newRow("perspective, wide") << 13 << int(PERSPECTIVE) << 0.001f;
+        QTest::newRow("orthographic") << 14 << int(ORTHOGRAPHIC) << 0.0f;
+        QTest::newRow("orthographic, pruning") << 15 << int(ORTHOGRAPHIC) << 3.0f;
+        QTest::newRow("other lens") << 16 << int(OTHER) << 0.0f;
+    }
+    void selectionAgainstReference() {
+        QFETCH(int, seed);
+        QFETCH(int, lens);
+        QFETCH(float, lod);
+        // A small tree, so items spread over every depth.
+        const glm::vec3 origin(-512.0f);
+        const float size = 1024.0f;
+        ItemSpatialTree tree(origin, size);
+        std::mt19937 random{uint32_t(seed)};
+        std::uniform_real_distribution<float> position(-400.0f, 400.0f);
+        std::exponential_distribution<float> extent(0.2f);
+        for (ItemID id = 1; id <= 3000; ++id) {
+            ItemKey key(SHAPE);
+            const AABox box(glm::vec3(position(random), position(random), position(random)),
+                            glm::vec3(extent(random), extent(random), extent(random)));
+            tree.resetItem(INVALID_CELL, ItemKey(), box, id, key);
+        }
+        const glm::quat orientation = glm::angleAxis(float(seed), glm::normalize(glm::vec3(0.4f, 1.0f, -0.3f)));
+        ViewFrustum frustum;
+        frustum.setPosition(glm::vec3(20.0f, -10.0f, 30.0f));
+        frustum.setOrientation(orientation);
+        if (lens == 1) {
+            frustum.setProjection(glm::ortho(-150.0f, 150.0f, -100.0f, 100.0f, 0.1f, 600.0f));
+        } else {
+            frustum.setProjection(seed == 13 ? 150.0f : 60.0f, 1.5f, 0.1f, 600.0f);
+        }
+        frustum.calculate();
+
+        Octree::PerspectiveSelector perspective;
+        Octree::OrthographicSelector orthographic;
+        EdgeSelector other;
+        Octree::FrustumSelector* selector = lens == 0   ? static_cast<Octree::FrustumSelector*>(&perspective)
+                                            : lens == 1 ? static_cast<Octree::FrustumSelector*>(&orthographic)
+                                                        : &other;
+        perspective.eyePos = (frustum.getPosition() - origin) / size;
+        perspective.angle = std::max(lod, 0.00029088822f);
+        perspective.squareTanAlpha = std::tan(perspective.angle) * std::tan(perspective.angle);
+        orthographic.squareMinSize = (lod / size) * (lod / size);
+        for (int i = 0; i < 6; ++i) {
+            const auto& plane = frustum.getPlane(i);
+            const glm::vec3 point = (plane.getPoint() - origin) / size;
+            selector->planes[size_t(i)] = glm::vec4(plane.getNormal(), -glm::dot(plane.getNormal(), point));
+        }
+
+        ReferenceSelection expected;
+        expected.select(tree, *selector);
+        ItemSpatialTree::ItemSelection selection;
+        const int bricks = tree.Octree::selectCells(selection.insideCells, selection.insideBricks,
+                                                    selection.partialCells, selection.partialBricks, *selector);
+        QCOMPARE(selection.insideCells, expected.insideCells);
+        QCOMPARE(selection.insideBricks, expected.insideBricks);
+        QCOMPARE(selection.partialCells, expected.partialCells);
+        QCOMPARE(selection.partialBricks, expected.partialBricks);
+        QCOMPARE(bricks, int(expected.insideBricks.size() + expected.partialBricks.size()));
+        // The rows must reach both kinds of cell, or they prove little.
+        QVERIFY(expected.partialCells.size() > 1);
+        if (lod == 0.0f) {
+            QVERIFY(!expected.insideCells.empty());
+        }
     }
 
     void cullOptions() {

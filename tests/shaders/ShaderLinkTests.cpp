@@ -12,8 +12,8 @@ using namespace shader;
 Q_DECLARE_METATYPE(shader::Dialect)
 Q_DECLARE_METATYPE(shader::Variant)
 
-// Every program of the ahead-of-use list compiles and links from its cross-compiled text, in both
-// dialects and both variants, on the driver here.
+// Every program of the ahead-of-use list, and those made on first use from our own shaders, compiles
+// and links from its cross-compiled text, in both dialects and both variants, on the driver here.
 class ShaderLinkTests : public QObject {
     Q_OBJECT
 
@@ -22,6 +22,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void allProgramsLink_data();
     void allProgramsLink();
+    void blurParameterBlockLayout_data();
+    void blurParameterBlockLayout();
 
 private:
     GLuint compile(GLenum type, const std::string& text, QString& log);
@@ -72,7 +74,9 @@ void ShaderLinkTests::allProgramsLink() {
     QFETCH(Dialect, dialect);
     QFETCH(Variant, variant);
     std::map<uint32_t, GLuint> shaders;
-    for (const uint32_t id : allShaders()) {
+    std::vector<uint32_t> ids = allShaders();
+    ids.insert(ids.end(), extraShaders().begin(), extraShaders().end());
+    for (const uint32_t id : ids) {
         const Source& source = Source::get(id);
         const bool vertex = QString::fromStdString(source.name).endsWith(".vert");
         QString log;
@@ -81,7 +85,10 @@ void ShaderLinkTests::allProgramsLink() {
         QVERIFY2(shader, qPrintable(QString::fromStdString(source.name) + ": " + log));
         shaders[id] = shader;
     }
-    for (const uint32_t program : allPrograms()) {
+    // Programs made on first use from our own shaders: the debug outlines' positions with a flat colour.
+    std::vector<uint32_t> programs = allPrograms();
+    programs.push_back(0x00030000u | DRAW_QUAD_VOLUME_PIXEL_SHADER);
+    for (const uint32_t program : programs) {
         const GLuint glProgram = glCreateProgram();
         glAttachShader(glProgram, shaders[program >> 16]);
         glAttachShader(glProgram, shaders[program & 0xFFFF]);
@@ -96,6 +103,62 @@ void ShaderLinkTests::allProgramsLink() {
     for (const auto& entry : shaders) {
         glDeleteShader(entry.second);
     }
+    QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+void ShaderLinkTests::blurParameterBlockLayout_data() {
+    QTest::addColumn<Dialect>("dialect");
+    QTest::newRow("450") << Dialect::glsl450;
+    QTest::newRow("410") << Dialect::glsl410;
+}
+
+// The blur job writes its parameters as six quadruples and then the (offset, weight) tap pairs
+// packed tightly, 368 bytes in all; the driver must see the block the same way (a vec2 array
+// would be strided to 16 bytes a pair).
+void ShaderLinkTests::blurParameterBlockLayout() {
+    QFETCH(Dialect, dialect);
+    QString log;
+    const GLuint vertex = compile(GL_VERTEX_SHADER, Source::get(5).getSource(dialect, Variant::Mono), log);
+    const GLuint pixel = compile(GL_FRAGMENT_SHADER, Source::get(28).getSource(dialect, Variant::Mono), log);
+    QVERIFY2(vertex && pixel, qPrintable(log));
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, pixel);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(pixel);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    QVERIFY(linked);
+
+    const GLuint block = glGetUniformBlockIndex(program, "blurParamsBuffer");
+    QVERIFY(block != GL_INVALID_INDEX);
+    GLint size = 0, count = 0;
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, &count);
+    QCOMPARE(size, 368);
+    std::vector<GLint> members(size_t(std::max(count, 0)));
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_ACTIVE_UNIFORM_INDICES, members.data());
+    std::map<QString, std::pair<GLint, GLint>> layout;
+    for (const GLint member : members) {
+        char name[256] = {};
+        glGetActiveUniformName(program, GLuint(member), sizeof(name), nullptr, name);
+        GLint offset = -1, stride = -1;
+        const GLuint index = GLuint(member);
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_ARRAY_STRIDE, &stride);
+        // Names come as block.instance.member; the member is what the layout is about.
+        layout[QString(name).section('.', -1)] = {offset, stride};
+    }
+    glDeleteProgram(program);
+    const std::pair<const char*, GLint> expected[] = {
+        {"resolutionInfo", 0}, {"texcoordTransform", 16}, {"filterInfo", 32}, {"depthInfo", 48},
+        {"stereoInfo", 64},    {"linearDepthInfo", 80},   {"taps[0]", 96}};
+    for (const auto& member : expected) {
+        QVERIFY2(layout.count(member.first), member.first);
+        QCOMPARE(layout[member.first].first, member.second);
+    }
+    QCOMPARE(layout["taps[0]"].second, 16);
     QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -60,7 +60,7 @@ private Q_SLOTS:
 void ShaderSourceTests::unknownIds_data() {
     QTest::addColumn<uint32_t>("id");
     QTest::newRow("0") << 0u;
-    QTest::newRow("398") << 398u;
+    QTest::newRow("past our own") << 399u;
     QTest::newRow("max") << 0xFFFFFFFFu;
 }
 
@@ -77,6 +77,9 @@ void ShaderSourceTests::bundleHoldsEveryShader() {
     QCOMPARE(allShaders().size(), size_t(397));
     QCOMPARE(Source::get(5).name, std::string("DrawUnitQuadTexcoord.vert"));
     QCOMPARE(Source::get(397).name, std::string("textured_particle_shadow.frag"));
+    // Our own shaders come after the catalogue, found by id but not listed with it.
+    QCOMPARE(Source::get(DRAW_QUAD_VOLUME_PIXEL_SHADER).name, std::string("drawQuadVolume.frag"));
+    QVERIFY(!Source::get(DRAW_QUAD_VOLUME_PIXEL_SHADER).getSource(Dialect::glsl410, Variant::Stereo).empty());
     int vertex = 0;
     for (const uint32_t id : allShaders()) {
         const Source& source = Source::get(id);

@@ -83,6 +83,12 @@ void FetchSpatialTree::run(const RenderContextPointer& renderContext, const Inpu
     renderContext->_scene->getSpatialTree().selectCellItems(outSelection, filter, frustum, lodAngle);
 }
 
+namespace {
+// How far ahead the cull loop asks for items and for their payloads.
+constexpr size_t ITEM_PREFETCH = 16;
+constexpr size_t PAYLOAD_PREFETCH = 8;
+} // namespace
+
 void CullSpatialSelection::configure(const Config& config) {
     _justFrozeFrustum = _justFrozeFrustum || (config.freezeFrustum && !_freezeFrustum);
     _freezeFrustum = config.freezeFrustum;
@@ -120,7 +126,17 @@ void CullSpatialSelection::run(const RenderContextPointer& renderContext, const 
 
         auto visit = [&](const ItemIDs& ids, const char* timerName, bool frustum, bool size) {
             PerformanceTimer timer(timerName);
-            for (const auto id : ids) {
+            const size_t count = ids.size();
+            for (size_t i = 0; i < count; ++i) {
+                // The items of a brick lie scattered in the item array and their payloads on the
+                // heap: ask for both a few items ahead, so the loop does not wait on each miss.
+                if (i + ITEM_PREFETCH < count) {
+                    __builtin_prefetch(&scene.getItem(ids[i + ITEM_PREFETCH]));
+                }
+                if (i + PAYLOAD_PREFETCH < count) {
+                    __builtin_prefetch(scene.getItem(ids[i + PAYLOAD_PREFETCH]).getPayload().get());
+                }
+                const auto id = ids[i];
                 if (id == args->_ignoreItem) {
                     continue;
                 }

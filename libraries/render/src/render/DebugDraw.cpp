@@ -15,6 +15,7 @@
 #include "gpu/Shader.h"
 #include "gpu/State.h"
 #include "gpu/Stream.h"
+#include "shaders/Shaders.h"
 
 namespace render {
 
@@ -24,8 +25,8 @@ constexpr uint32_t PROGRAM_DRAW_CELL_BOUNDS = 0x0017001E;
 constexpr uint32_t PROGRAM_DRAW_ITEM_BOUNDS = 0x0018001F;
 constexpr uint32_t PROGRAM_DRAW_ITEM_STATUS = 0x00190020;
 constexpr uint32_t PROGRAM_DRAW_LOD_RETICLE = 0x00020021;
-// Positions transformed by the bound transforms, then one flat colour.
-constexpr uint32_t PROGRAM_DRAW_QUAD_VOLUME = 0x00030008;
+// Positions transformed by the bound transforms, then the colour of uniform buffer 0.
+constexpr uint32_t PROGRAM_DRAW_QUAD_VOLUME = 0x00030000 | shader::DRAW_QUAD_VOLUME_PIXEL_SHADER;
 
 constexpr int VERTICES_PER_BOX = 24;
 constexpr int VERTICES_PER_STATUS = 48;
@@ -264,19 +265,22 @@ DrawQuadVolume::DrawQuadVolume(const glm::vec3& color)
     _colorBuffer->setData(sizeof(rgba), reinterpret_cast<const gpu::Byte*>(&rgba));
 }
 
+const gpu::PipelinePointer& DrawQuadVolume::getPipeline() {
+    return Pipelines::get().quadVolume;
+}
+
 void DrawQuadVolume::run(const RenderArgs* args, const glm::vec3 vertices[8], const gpu::BufferView& indices,
                          int indexCount) {
     if (_isUpdateEnabled) {
         _meshVertices->setSubData(0, sizeof(glm::vec3) * 8, reinterpret_cast<const gpu::Byte*>(vertices));
     }
-    const auto& pipelines = Pipelines::get();
     const auto& frustum = args->getViewFrustum();
     gpu::recordFrameBatch("DrawQuadVolume::run", *args->_context, [&](gpu::Batch& batch) {
         batch.setViewportTransform(args->_viewport);
         batch.setStateScissorRect(args->_viewport);
         batch.setProjectionTransform(frustum.getProjection());
         batch.setViewTransform(Transform(glm::inverse(frustum.getView())));
-        batch.setPipeline(pipelines.quadVolume);
+        batch.setPipeline(getPipeline());
         batch.setUniformBuffer(0, _colorBuffer, 0, sizeof(glm::vec4));
         static const auto format = [] {
             auto pointFormat = std::make_shared<gpu::Stream::Format>();

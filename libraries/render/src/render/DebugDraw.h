@@ -152,6 +152,8 @@ public:
     void configure(const Config& config) { _isUpdateEnabled = !config.isFrozen; }
 
     const gpu::BufferPointer& getMeshVertices() const { return _meshVertices; }
+    // Shared by every box and frustum outline.
+    static const gpu::PipelinePointer& getPipeline();
 
 protected:
     explicit DrawQuadVolume(const glm::vec3& color);

@@ -1,4 +1,5 @@
-// Loose octree: locations, cell allocation and pruning, item lists, frustum selection.
+// Loose octree: locations, cell allocation and pruning, item lists, frustum
+// selection.
 
 #include "Octree.h"
 
@@ -76,14 +77,16 @@ Octree::Index Octree::allocateBrick() {
 
 Octree::Index Octree::indexCell(const Location& location) {
     // The chain from the root down to the location.
-    std::vector<Location> chain(size_t(std::max<int>(location.depth, 0)));
+    std::array<Location, MAX_DEPTH> chain;
+    const int depth = std::clamp<int>(location.depth, 0, MAX_DEPTH);
     Location current = location;
-    for (int d = location.depth; d > 0; --d) {
+    for (int d = depth; d > 0; --d) {
         chain[size_t(d - 1)] = current;
         current = current.parent();
     }
     Index cell = 0;
-    for (const auto& step : chain) {
+    for (int d = 0; d < depth; ++d) {
+        const auto& step = chain[size_t(d)];
         const Index child = _cells[cell].child(step.octant());
         if (child != INVALID) {
             cell = child;
@@ -140,12 +143,70 @@ Octree::CellTest Octree::testCell(const Location& location, const std::array<glm
 
 namespace {
 
-float cellSize(const Octree::Location& location, const Octree::FrustumSelector& selector) {
-    const float dim = Octree::DEPTH_DIMS[size_t(location.depth)];
-    const glm::vec3 center = (glm::vec3(location.x, location.y, location.z) + 0.5f) * dim;
-    const float radius = dim * 1.732f * 0.5f;
-    return selector.testCellSize(center, radius);
-}
+// The selector flattened once per selection: planes with the unit offsets of
+// their far and near corners, and the size test without a virtual call for the
+// two usual lenses. The arithmetic is that of testCell and testCellSize, so
+// results match them exactly.
+class FlatSelector {
+public:
+    explicit FlatSelector(const Octree::FrustumSelector& selector) : _selector(selector), _planes(selector.planes) {
+        for (size_t i = 0; i < _planes.size(); ++i) {
+            const glm::vec3 normal(_planes[i]);
+            _far[i] =
+                glm::vec3(normal.x > 0.0f ? 1.0f : 0.0f, normal.y > 0.0f ? 1.0f : 0.0f, normal.z > 0.0f ? 1.0f : 0.0f);
+            _near[i] = glm::vec3(1.0f) - _far[i];
+        }
+        if (const auto* perspective = dynamic_cast<const Octree::PerspectiveSelector*>(&selector)) {
+            _kind = PERSPECTIVE;
+            _eyePos = perspective->eyePos;
+            _squareTanAlpha = perspective->squareTanAlpha;
+        } else if (const auto* orthographic = dynamic_cast<const Octree::OrthographicSelector*>(&selector)) {
+            _kind = ORTHOGRAPHIC;
+            _squareMinSize = orthographic->squareMinSize;
+        }
+    }
+
+    Octree::CellTest test(const glm::vec3& minCorner, float dim) const {
+        bool intersects = false;
+        for (size_t i = 0; i < _planes.size(); ++i) {
+            const auto& plane = _planes[i];
+            const glm::vec3 normal(plane);
+            if (glm::dot(normal, minCorner + _far[i] * dim) + plane.w < 0.0f) {
+                return Octree::OUTSIDE;
+            }
+            intersects = intersects || glm::dot(normal, minCorner + _near[i] * dim) + plane.w < 0.0f;
+        }
+        return intersects ? Octree::INTERSECT : Octree::INSIDE;
+    }
+
+    // Negative when the cell is too small to keep.
+    float size(const glm::vec3& position, float dim) const {
+        const glm::vec3 center = (position + 0.5f) * dim;
+        const float radius = dim * 1.732f * 0.5f;
+        switch (_kind) {
+        case PERSPECTIVE: {
+            const glm::vec3 offset = center - _eyePos;
+            const float distanceSquared = glm::dot(offset, offset);
+            return radius * radius / distanceSquared - _squareTanAlpha;
+        }
+        case ORTHOGRAPHIC:
+            return radius * radius - _squareMinSize;
+        default:
+            return _selector.testCellSize(center, radius);
+        }
+    }
+
+private:
+    enum Kind { OTHER, PERSPECTIVE, ORTHOGRAPHIC };
+    const Octree::FrustumSelector& _selector;
+    std::array<glm::vec4, 6> _planes;
+    std::array<glm::vec3, 6> _far;
+    std::array<glm::vec3, 6> _near;
+    Kind _kind{OTHER};
+    glm::vec3 _eyePos{0.0f};
+    float _squareTanAlpha{0.0f};
+    float _squareMinSize{0.0f};
+};
 
 } // namespace
 
@@ -157,55 +218,65 @@ int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& pa
     if (root.hasBrickItems()) {
         partialBricks.push_back(root.brick());
     }
-    for (int octant = 0; octant < 8; ++octant) {
-        if (root.child(octant) != INVALID) {
-            selectTraverse(root.child(octant), insideCells, insideBricks, partialCells, partialBricks, selector);
-        }
-    }
-    return int(insideBricks.size() + partialBricks.size() - bricksBefore);
-}
 
-void Octree::selectTraverse(Index cellIndex, Indices& insideCells, Indices& insideBricks, Indices& partialCells,
-                            Indices& partialBricks, const FrustumSelector& selector) const {
-    const auto& cell = _cells[cellIndex];
-    switch (testCell(cell.getLocation(), selector.planes)) {
-    case OUTSIDE:
-        return;
-    case INTERSECT:
-        if (cellSize(cell.getLocation(), selector) < 0.0f) {
+    const FlatSelector flat(selector);
+    // Depth first, children in octant order, without recursion: each entry is a
+    // cell and whether its whole branch is already known to be inside. A cell
+    // pushes at most eight children and the tree is at most MAX_DEPTH deep, so
+    // the stack never holds more than 8 * (MAX_DEPTH + 1).
+    struct Entry {
+        Index cell;
+        bool inside;
+    };
+    std::array<Entry, 8 * (MAX_DEPTH + 1)> stack;
+    size_t top = 0;
+    auto pushChildren = [&](const Cell& cell, bool inside) {
+        if (!cell.hasChildren()) {
             return;
         }
-        partialCells.push_back(cellIndex);
-        if (cell.hasBrickItems()) {
-            partialBricks.push_back(cell.brick());
-        }
-        for (int octant = 0; octant < 8; ++octant) {
-            if (cell.child(octant) != INVALID) {
-                selectTraverse(cell.child(octant), insideCells, insideBricks, partialCells, partialBricks, selector);
+        for (int octant = 7; octant >= 0; --octant) {
+            const Index child = cell.child(octant);
+            if (child != INVALID) {
+                // Cells of one branch lie far apart in the array: ask for them before they are popped.
+                __builtin_prefetch(&_cells[size_t(child)]);
+                stack[top++] = Entry{child, inside};
             }
         }
-        return;
-    case INSIDE:
-        selectBranch(cellIndex, insideCells, insideBricks, selector);
-        return;
-    }
-}
+    };
+    pushChildren(root, false);
 
-void Octree::selectBranch(Index cellIndex, Indices& insideCells, Indices& insideBricks,
-                          const FrustumSelector& selector) const {
-    const auto& cell = _cells[cellIndex];
-    if (cellSize(cell.getLocation(), selector) < 0.0f) {
-        return;
-    }
-    insideCells.push_back(cellIndex);
-    if (cell.hasBrickItems()) {
-        insideBricks.push_back(cell.brick());
-    }
-    for (int octant = 0; octant < 8; ++octant) {
-        if (cell.child(octant) != INVALID) {
-            selectBranch(cell.child(octant), insideCells, insideBricks, selector);
+    while (top > 0) {
+        const Entry entry = stack[--top];
+        const auto& cell = _cells[size_t(entry.cell)];
+        const auto& location = cell.getLocation();
+        const float dim = DEPTH_DIMS[size_t(location.depth)];
+        const glm::vec3 position(location.x, location.y, location.z);
+        const glm::vec3 minCorner = position * dim;
+        bool inside = entry.inside;
+        if (!inside) {
+            const auto result = flat.test(minCorner, dim);
+            if (result == OUTSIDE) {
+                continue;
+            }
+            inside = result == INSIDE;
         }
+        if (flat.size(position, dim) < 0.0f) {
+            continue;
+        }
+        if (inside) {
+            insideCells.push_back(entry.cell);
+            if (cell.hasBrickItems()) {
+                insideBricks.push_back(cell.brick());
+            }
+        } else {
+            partialCells.push_back(entry.cell);
+            if (cell.hasBrickItems()) {
+                partialBricks.push_back(cell.brick());
+            }
+        }
+        pushChildren(cell, inside);
     }
+    return int(insideBricks.size() + partialBricks.size() - bricksBefore);
 }
 
 Octree::Location ItemSpatialTree::evalLocation(const AABox& bound, glm::vec3& scaledMin, glm::vec3& scaledMax) const {
@@ -343,15 +414,44 @@ int ItemSpatialTree::selectCells(ItemSelection& selection, const ViewFrustum& fr
 int ItemSpatialTree::selectCellItems(ItemSelection& selection, const ItemFilter&, const ViewFrustum& frustum,
                                      float lodAngle) const {
     selectCells(selection, frustum, lodAngle);
-    auto append = [](ItemIDs& into, const ItemIDs& from) { into.insert(into.end(), from.begin(), from.end()); };
-    for (const auto brick : selection.insideBricks) {
-        append(selection.insideItems, getConcreteBrick(brick).items);
-        append(selection.insideSubcellItems, getConcreteBrick(brick).subcellItems);
-    }
-    for (const auto brick : selection.partialBricks) {
-        append(selection.partialItems, getConcreteBrick(brick).items);
-        append(selection.partialSubcellItems, getConcreteBrick(brick).subcellItems);
-    }
+    // Brick records first, to size the lists; then their id lists, fetched a few bricks ahead.
+    constexpr size_t AHEAD = 8;
+    auto count = [this](const Indices& bricks, size_t& fit, size_t& small) {
+        for (size_t i = 0; i < bricks.size(); ++i) {
+            if (i + AHEAD < bricks.size()) {
+                __builtin_prefetch(&_bricks[size_t(bricks[i + AHEAD])]);
+            }
+            const auto& brick = _bricks[size_t(bricks[i])];
+            fit += brick.items.size();
+            small += brick.subcellItems.size();
+        }
+    };
+    auto append = [this](const Indices& bricks, ItemIDs& fit, ItemIDs& small) {
+        for (size_t i = 0; i < bricks.size(); ++i) {
+            if (i + AHEAD < bricks.size()) {
+                const auto& ahead = _bricks[size_t(bricks[i + AHEAD])];
+                __builtin_prefetch(ahead.items.data());
+                __builtin_prefetch(ahead.subcellItems.data());
+            }
+            const auto& brick = _bricks[size_t(bricks[i])];
+            for (const auto id : brick.items) {
+                fit.push_back(id);
+            }
+            for (const auto id : brick.subcellItems) {
+                small.push_back(id);
+            }
+        }
+    };
+    size_t inside = selection.insideItems.size(), insideSmall = selection.insideSubcellItems.size();
+    size_t partial = selection.partialItems.size(), partialSmall = selection.partialSubcellItems.size();
+    count(selection.insideBricks, inside, insideSmall);
+    count(selection.partialBricks, partial, partialSmall);
+    selection.insideItems.reserve(inside);
+    selection.insideSubcellItems.reserve(insideSmall);
+    selection.partialItems.reserve(partial);
+    selection.partialSubcellItems.reserve(partialSmall);
+    append(selection.insideBricks, selection.insideItems, selection.insideSubcellItems);
+    append(selection.partialBricks, selection.partialItems, selection.partialSubcellItems);
     return int(selection.numItems());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The loose octree of item bounds: cells with at most one brick of item lists each, selection of
-// the cells and items seen by a frustum at a level of detail.
+// The loose octree of item bounds: cells with at most one brick of item lists
+// each, selection of the cells and items seen by a frustum at a level of
+// detail.
 
 #include <array>
 #include <cstdint>
@@ -116,10 +117,12 @@ public:
     size_t getFreeCellCount() const { return _freeCells.size(); }
     size_t getFreeBrickCount() const { return _freeBricks.size(); }
 
-    // The cell of a location, made with its missing ancestors; INVALID when allocation fails.
+    // The cell of a location, made with its missing ancestors; INVALID when
+    // allocation fails.
     Index indexCell(const Location& location);
 
-    // Adds cell and brick indices of the cells the frustum sees; returns the number of bricks added.
+    // Adds cell and brick indices of the cells the frustum sees; returns the
+    // number of bricks added.
     int selectCells(Indices& insideCells, Indices& insideBricks, Indices& partialCells, Indices& partialBricks,
                     const FrustumSelector& selector) const;
 
@@ -134,11 +137,6 @@ protected:
     Cell& editCell(Index index) { return _cells[index]; }
     Brick& editBrick(Index index) { return _bricks[index]; }
     void clean(Index cellIndex);
-
-    void selectTraverse(Index cellIndex, Indices& insideCells, Indices& insideBricks, Indices& partialCells,
-                        Indices& partialBricks, const FrustumSelector& selector) const;
-    void selectBranch(Index cellIndex, Indices& insideCells, Indices& insideBricks,
-                      const FrustumSelector& selector) const;
 
     std::vector<Cell> _cells;
     std::vector<Brick> _bricks;

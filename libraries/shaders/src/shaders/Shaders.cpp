@@ -92,6 +92,9 @@ void initShaderSources() {
     for (const uint32_t id : allShaders()) {
         table.emplace(id, Source::loadSource(id));
     }
+    for (const uint32_t id : extraShaders()) {
+        table.emplace(id, Source::loadSource(id));
+    }
 }
 
 } // namespace
@@ -288,6 +291,11 @@ const std::vector<uint32_t>& allShaders() {
         }
         return result;
     }();
+    return ids;
+}
+
+const std::vector<uint32_t>& extraShaders() {
+    static const std::vector<uint32_t> ids{DRAW_QUAD_VOLUME_PIXEL_SHADER};
     return ids;
 }
 

@@ -90,6 +90,11 @@ std::string loadResourceText(const std::string& path);
 const char* dialectPath(Dialect dialect);
 
 const std::vector<uint32_t>& allShaders();
+// Shaders of our own after the catalogue: in the bundle and found by Source::get, but not among
+// allShaders and in no program compiled ahead of use.
+const std::vector<uint32_t>& extraShaders();
+// The flat-colour pixel stage of the debug outlines, reading its colour from uniform buffer 0.
+constexpr uint32_t DRAW_QUAD_VOLUME_PIXEL_SHADER = 398;
 // The programs compiled ahead of use: vertex shader id in the high 16 bits, pixel shader id in the low.
 const std::vector<uint32_t>& allPrograms();
 inline const std::vector<uint32_t>& allProgramIds() {

@@ -14,8 +14,17 @@ public:
 
     const char* getName() const override { return "GL45"; }
     bool supportedTextureFormat(const Element& format) override;
+    void do_drawIndexedInstanced(const Batch& batch, size_t paramOffset) override;
+    void do_multiDrawIndirect(const Batch& batch, size_t paramOffset) override;
+    void do_multiDrawIndexedIndirect(const Batch& batch, size_t paramOffset) override;
+    void do_copySavedViewProjectionTransformToBuffer(const Batch& batch, size_t paramOffset) override;
 
 protected:
+    void resetInputStage() override;
+    void updateInput() override;
+    void initTransform() override;
+    void transferTransformState(const Batch& batch) override;
+    void updateTransform(const Batch& batch) override;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl450; }
     // Resource buffers are shader storage buffers here.
     bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) override;

@@ -41,6 +41,8 @@ public:
     }
     size_t cameraElements() const { return this->_transform.cameras.size(); }
     size_t drawRecords() const { return this->_transform.drawRecords.size(); }
+    GLuint cameraBuffer() const { return this->_transform.cameraBuffer; }
+    int64_t savedOffset(uint32_t slot) const { return this->_transform.savedCameras[slot].cameraBufferOffset; }
 };
 
 std::shared_ptr<GLBackend> makeBackend(bool gl45) {
@@ -111,6 +113,10 @@ private Q_SLOTS:
     void transformMovesObjects_data();
     void transformMovesObjects();
     void cameraElementsPerChange();
+    void namedCallReadsEachObject_data();
+    void savedCameraCopy_data();
+    void savedCameraCopy();
+    void namedCallReadsEachObject();
 
 private:
     QImage render(GLBackend& backend, const BatchRecorder& record);
@@ -437,6 +443,109 @@ void GLInputTransformTests::cameraElementsPerChange() {
     backend->render(plain);
     QCOMPARE(backend->drawRecords(), size_t(1));
     QCOMPARE(backend->cameraElements(), size_t(1));
+    backend->shutdown();
+}
+
+void GLInputTransformTests::namedCallReadsEachObject_data() {
+    transformMovesObjects_data();
+}
+
+void GLInputTransformTests::namedCallReadsEachObject() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    auto pipeline = colorPipeline(Shader::createVertex(TRANSFORM_VERTEX));
+    const auto vertices = makeBuffer(quads({glm::vec4(-1.0f, -1.0f, -0.5f, 1.0f)}));
+    Transform farther;
+    farther.setTranslation(glm::vec3(1.0f, 0.0f, 0.0f));
+    // Two calls of one name become one instanced draw; each instance reads its own object through
+    // the draw-call information array.
+    const auto drawAll = [](Batch& b, Batch::NamedBatchData& data) {
+        b.drawInstanced(uint32_t(data.drawCallInfos.size()), TRIANGLES, 6);
+    };
+    const QImage image = render(*backend, [&](Batch& batch) {
+        batch.setPipeline(pipeline);
+        batch._glUniform4f(8, 1.0f, 0.0f, 0.0f, 1.0f);
+        batch.setInputFormat(positionFormat());
+        batch.setInputBuffer(0, vertices, 0, 12);
+        batch.setViewTransform(Transform());
+        batch.setProjectionTransform(glm::mat4(1.0f));
+        batch.setModelTransform(Transform());
+        batch.setupNamedCalls("quads", drawAll);
+        batch.setModelTransform(farther);
+        batch.setupNamedCalls("quads", drawAll);
+        batch.flush();
+    });
+    QCOMPARE(quarters(image, SIZE / 2), QString("RBRB"));
+    backend->shutdown();
+}
+
+void GLInputTransformTests::savedCameraCopy_data() {
+    QTest::addColumn<bool>("gl45");
+    QTest::addColumn<uint>("slot");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("copied");
+    QTest::addColumn<QString>("warning");
+    const int element = 1088;
+    const QString outOfBounds("Copying saved TransformCamera data out of bounds of uniform buffer");
+    for (const bool gl45 : {false, true}) {
+        const char* version = gl45 ? "4.5" : "4.1";
+        QTest::addRow("%s, whole element", version) << gl45 << 3u << 64 << element << QString();
+        QTest::addRow("%s, end past the buffer", version) << gl45 << 3u << 2000 << 48 << outOfBounds;
+        QTest::addRow("%s, offset at the end", version) << gl45 << 3u << 2048 << 0 << outOfBounds;
+        QTest::addRow("%s, offset past the end", version) << gl45 << 3u << 4096 << 0 << outOfBounds;
+        QTest::addRow("%s, slot never saved", version)
+            << gl45 << 9u << 0 << 0 << "Saved TransformCamera data has an invalid transform offset. Copy aborted.";
+    }
+}
+
+void GLInputTransformTests::savedCameraCopy() {
+    QFETCH(bool, gl45);
+    QFETCH(uint, slot);
+    QFETCH(int, offset);
+    QFETCH(int, copied);
+    QFETCH(QString, warning);
+    std::shared_ptr<GLBackend> backend;
+    GLuint cameras = 0;
+    std::function<int64_t(uint32_t)> savedOffset;
+    if (gl45) {
+        auto made = std::make_shared<Made<gl45::GL45Backend>>();
+        cameras = made->cameraBuffer();
+        savedOffset = [made](uint32_t s) { return made->savedOffset(s); };
+        backend = made;
+    } else {
+        auto made = std::make_shared<Made<gl41::GL41Backend>>();
+        cameras = made->cameraBuffer();
+        savedOffset = [made](uint32_t s) { return made->savedOffset(s); };
+        backend = made;
+    }
+    const QByteArray fill(2048, char(0x5A));
+    auto destination = std::make_shared<Buffer>(Size(fill.size()), reinterpret_cast<const Byte*>(fill.constData()));
+    destination->getUpdate().apply();
+    glm::mat4 projection(1.0f);
+    projection[0][0] = 3.0f;
+    if (!warning.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
+    }
+    render(*backend, [&](Batch& batch) {
+        batch.setProjectionTransform(projection);
+        batch.saveViewProjectionTransform(3);
+        batch.copySavedViewProjectionTransformToBuffer(slot, destination, Offset(offset));
+    });
+    const GLuint name = backend->getBufferIDUnsynced(*destination);
+    QVERIFY(name);
+    QByteArray result(fill.size(), 0);
+    glGetNamedBufferSubData(name, 0, result.size(), result.data());
+    QByteArray expected = fill;
+    if (copied) {
+        QByteArray element(2 * int(sizeof(TransformCamera)), 0);
+        glGetNamedBufferSubData(cameras, GLintptr(savedOffset(3)), element.size(), element.data());
+        expected.replace(offset, copied, element.left(copied));
+        // The saved camera is the one the projection made.
+        glm::mat4 saved;
+        std::memcpy(&saved, element.constData() + offsetof(TransformCamera, _projection), sizeof(saved));
+        QCOMPARE(saved, projection);
+    }
+    QCOMPARE(result, expected);
     backend->shutdown();
 }
 

@@ -42,6 +42,8 @@ public:
     size_t cameraElements() const { return this->_transform.cameras.size(); }
     size_t drawRecords() const { return this->_transform.drawRecords.size(); }
     GLuint cameraBuffer() const { return this->_transform.cameraBuffer; }
+    glm::ivec4 cameraViewport() const { return this->_transform.viewport; }
+    glm::vec2 jitterOffset() const { return this->_transform.jitterOffset; }
     int64_t savedOffset(uint32_t slot) const { return this->_transform.savedCameras[slot].cameraBufferOffset; }
 };
 
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void cameraElementsPerChange();
     void namedCallReadsEachObject_data();
     void savedCameraCopy_data();
+    void stereoViewportAndJitter();
     void savedCameraCopy();
     void namedCallReadsEachObject();
 
@@ -546,6 +549,32 @@ void GLInputTransformTests::savedCameraCopy() {
         QCOMPARE(saved, projection);
     }
     QCOMPARE(result, expected);
+    backend->shutdown();
+}
+
+void GLInputTransformTests::stereoViewportAndJitter() {
+    auto backend = std::make_shared<Made<gl41::GL41Backend>>();
+    StereoState stereo;
+    stereo._enable = true;
+    backend->setStereoState(stereo);
+    // Thirteen frames in, a sequence of eight offsets is at its sixth.
+    for (int frame = 0; frame < 13; ++frame) {
+        backend->setCameraCorrection(glm::mat4(1.0f), true);
+    }
+    std::vector<glm::vec2> sequence;
+    for (int i = 0; i < 8; ++i) {
+        sequence.emplace_back(float(i), -float(i));
+    }
+    Batch batch("stereo");
+    batch.setViewportTransform(glm::ivec4(3, 0, 1001, 40));
+    batch.setProjectionJitterSequence(sequence.data(), sequence.size());
+    backend->render(batch);
+    // The cameras get one eye's half; GL keeps the whole rectangle for both.
+    QCOMPARE(backend->cameraViewport(), glm::ivec4(3, 0, 500, 40));
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    QCOMPARE(viewport[2], 1001);
+    QCOMPARE(backend->jitterOffset(), glm::vec2(5.0f, -5.0f));
     backend->shutdown();
 }
 

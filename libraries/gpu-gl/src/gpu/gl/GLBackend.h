@@ -172,6 +172,8 @@ protected:
     void syncTransformStateCache();
     // Grows the camera stride by the uniform-buffer alignment until one camera element fits.
     void initCameraStride();
+    // Records the current command's camera element when the camera changed.
+    void recordCamera();
     // Outside named calls: the current draw's information as the attribute's constant value.
     void setDrawCallInfoConstant(const Batch& batch);
     // Camera elements laid out at the camera stride, and named-call records by name (offsets noted).

@@ -76,6 +76,14 @@ void GLBackend::recordDrawTransform(const Batch& batch) {
         // The copy reads the saved slot's element, recorded when it was saved.
         return;
     }
+    recordCamera();
+}
+
+void GLBackend::recordCamera() {
+    if (!_transform.cameraStride) {
+        // A backend made without its transform buffers still lays its cameras out apart.
+        initCameraStride();
+    }
     _transform.preUpdate(_commandIndex, _stereo, _prevStereo);
 }
 
@@ -295,7 +303,7 @@ void GLBackend::do_saveViewProjectionTransform(const Batch& batch, size_t paramO
     _transform.currentSavedSlot = int32_t(slot);
     _transform.current.previousCorrectedView = saved.previousCorrectedView;
     _transform.current.previousProjection = saved.previousProjection;
-    _transform.preUpdate(_commandIndex, _stereo, _prevStereo);
+    recordCamera();
     saved.view = _transform.current.view;
     saved.correctedView = _transform.current.correctedView;
     saved.projection = _transform.current.projection;

@@ -545,7 +545,8 @@ void GLInputTransformTests::savedCameraCopy() {
         expected.replace(offset, copied, element.left(copied));
         // The saved camera is the one the projection made.
         glm::mat4 saved;
-        std::memcpy(&saved, element.constData() + offsetof(TransformCamera, _projection), sizeof(saved));
+        std::memcpy(static_cast<void*>(&saved), element.constData() + offsetof(TransformCamera, _projection),
+                    sizeof(saved));
         QCOMPARE(saved, projection);
     }
     QCOMPARE(result, expected);

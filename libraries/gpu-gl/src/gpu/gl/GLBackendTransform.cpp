@@ -251,8 +251,8 @@ void GLBackend::do_setViewTransform(const Batch& batch, size_t paramOffset) {
 }
 
 void GLBackend::do_setProjectionTransform(const Batch& batch, size_t paramOffset) {
-    std::memcpy(&_transform.current.projection, batch.getData().data() + batch.getParams()[paramOffset]._size(),
-                sizeof(glm::mat4));
+    std::memcpy(static_cast<void*>(&_transform.current.projection),
+                batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(glm::mat4));
     _transform.invalidProjection = true;
     _transform.currentSavedSlot = -1;
 }
@@ -277,7 +277,8 @@ void GLBackend::do_setProjectionJitterScale(const Batch& batch, size_t paramOffs
 
 void GLBackend::do_setViewportTransform(const Batch& batch, size_t paramOffset) {
     glm::ivec4 viewport;
-    std::memcpy(&viewport, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(viewport));
+    std::memcpy(static_cast<void*>(&viewport), batch.getData().data() + batch.getParams()[paramOffset]._size(),
+                sizeof(viewport));
     _transform.viewport = viewport;
     glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
     // Both eyes draw in one pass: the cameras get one eye's half.

@@ -25,7 +25,10 @@ constexpr int SIZE = 64;
 template <typename Base>
 class Made : public Base {
 public:
-    Made() { this->initInput(); }
+    Made() {
+        this->initInput();
+        this->initTransform();
+    }
 };
 
 struct Target {

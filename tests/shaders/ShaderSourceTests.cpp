@@ -9,11 +9,22 @@
 #include "TestHome.h"
 #include "gl/GLHelpers.h"
 #include "gpu/Backend.h"
+#include "gpu/Shader.h"
 #include "shaders/Shaders.h"
 
 using namespace shader;
 
 namespace {
+
+// "name=slot" pairs in name order.
+QString render(const LocationMap& map) {
+    QStringList parts;
+    for (const auto& entry : map) {
+        parts << QString::fromStdString(entry.first) + "=" + QString::number(entry.second);
+    }
+    parts.sort();
+    return parts.join(' ');
+}
 
 // Runs the call and returns the runtime error's message, or "" when nothing was thrown.
 template <typename F>
@@ -135,7 +146,19 @@ void ShaderSourceTests::bindingsAgreeAcrossDialects() {
         QCOMPARE(texture.textures.at("colorMap"), 0);
         QCOMPARE(texture.outputs.at("_fragColor0"), 0);
         QCOMPARE(texture.inputs.at("_texCoord0"), 0);
+        // Plain uniforms keep the locations the sources give them, in both dialects and variants,
+        // and samplers are not among them.
+        for (const Variant variant : allVariants()) {
+            QCOMPARE(render(Source::get(8).getReflection(dialect, variant).uniforms), QString("color=8"));
+            QCOMPARE(render(Source::get(1).getReflection(dialect, variant).uniforms), QString("texcoordRect=0"));
+            QVERIFY(Source::get(9).getReflection(dialect, variant).uniforms.count("colorMap") == 0);
+            QVERIFY(Source::get(4).getReflection(dialect, variant).uniforms.empty());
+        }
     }
+    // A program's uniforms are its stages' together.
+    auto program = gpu::Shader::createProgramById((1u << 16) | 9u);
+    QCOMPARE(render(program->getReflection(Dialect::glsl410, Variant::Mono).uniforms),
+             QString("color=8 texcoordRect=0"));
 }
 
 void ShaderSourceTests::blockSizesMatchTheirStructs() {
@@ -250,17 +273,6 @@ void ShaderSourceTests::parse_data() {
                                       << "";
 }
 
-namespace {
-QString render(const LocationMap& map) {
-    QStringList parts;
-    for (const auto& entry : map) {
-        parts << QString::fromStdString(entry.first) + "=" + QString::number(entry.second);
-    }
-    parts.sort();
-    return parts.join(' ');
-}
-} // namespace
-
 void ShaderSourceTests::parse() {
     QFETCH(QString, document);
     QFETCH(QString, textures);
@@ -308,7 +320,8 @@ void ShaderSourceTests::parseErrors() {
 
 void ShaderSourceTests::merge() {
     Reflection vertex;
-    vertex.parse(R"({"ubos":[{"name":"materialBuffer","binding":1}],"inputs":[{"name":"p","location":0}]})");
+    vertex.parse(R"({"ubos":[{"name":"materialBuffer","binding":1}],"inputs":[{"name":"p","location":0}],
+        "uniforms":[{"name":"rect","location":0}]})");
     Reflection pixel;
     pixel.parse(R"({"ubos":[{"name":"materialBuffer","binding":1}],"textures":[{"name":"t","type":"sampler2D",
         "binding":4}],"inputs":[{"name":"q","location":0}]})");
@@ -319,6 +332,7 @@ void ShaderSourceTests::merge() {
     QCOMPARE(render(program.textures), QString("t=4"));
     QVERIFY(program.inputs.empty());
     QCOMPARE(program.texturesInverse.at(4), std::string("t"));
+    QCOMPARE(program.uniformsInverse.at(0), std::string("rect"));
 
     Reflection conflicting;
     conflicting.parse(R"({"ubos":[{"name":"materialBuffer","binding":2}]})");

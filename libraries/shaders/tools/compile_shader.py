@@ -5,8 +5,10 @@ reflection document. Shaders without a source file get a constant-colour stand-i
 and every program compiles and links."""
 
 import argparse
+import json
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -73,6 +75,61 @@ def stand_in(shader_id, name, vertex):
     return lines
 
 
+# SPIR-V opcodes, storage class and decoration read to find plain uniforms.
+OP_NAME, OP_DECORATE, OP_VARIABLE, OP_TYPE_POINTER, OP_TYPE_ARRAY = 5, 71, 59, 32, 28
+OPAQUE_TYPES = {25, 26, 27}  # image, sampler, sampled image
+UNIFORM_CONSTANT, LOCATION = 0, 30
+
+
+def plain_uniforms(spirv_path):
+    """The default-block uniforms of a module and their locations. The reflection document lists
+    blocks, samplers and stage variables but no loose uniforms, so they are read from the module."""
+    with open(spirv_path, "rb") as module:
+        data = module.read()
+    words = struct.unpack("<%dI" % (len(data) // 4), data[:len(data) // 4 * 4])
+    names, locations, pointers, arrays, opaque, variables = {}, {}, {}, {}, set(), []
+    index = 5
+    while index < len(words):
+        count, opcode = words[index] >> 16, words[index] & 0xFFFF
+        operands = words[index + 1:index + count]
+        if count == 0:
+            break
+        if opcode == OP_NAME:
+            raw = struct.pack("<%dI" % (len(operands) - 1), *operands[1:])
+            names[operands[0]] = raw.split(b"\0", 1)[0].decode("utf-8")
+        elif opcode == OP_DECORATE and len(operands) >= 3 and operands[1] == LOCATION:
+            locations[operands[0]] = operands[2]
+        elif opcode == OP_TYPE_POINTER:
+            pointers[operands[0]] = operands[2]
+        elif opcode == OP_TYPE_ARRAY:
+            arrays[operands[0]] = operands[1]
+        elif opcode in OPAQUE_TYPES:
+            opaque.add(operands[0])
+        elif opcode == OP_VARIABLE and operands[2] == UNIFORM_CONSTANT:
+            variables.append((operands[1], operands[0]))
+        index += count
+    result = []
+    for variable, pointer in variables:
+        pointee = pointers.get(pointer)
+        while pointee in arrays:
+            pointee = arrays[pointee]
+        if pointee in opaque or variable not in locations or variable not in names:
+            continue
+        result.append({"name": names[variable], "location": locations[variable]})
+    return sorted(result, key=lambda entry: entry["location"])
+
+
+def add_uniforms(json_path, spirv_path):
+    with open(json_path, encoding="utf-8") as document:
+        root = json.load(document)
+    uniforms = plain_uniforms(spirv_path)
+    if uniforms:
+        root["uniforms"] = uniforms
+    with open(json_path, "w", encoding="utf-8") as document:
+        json.dump(root, document, indent=4)
+        document.write("\n")
+
+
 def run(command):
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if result.returncode != 0:
@@ -120,6 +177,7 @@ def main():
             run([args.glslang, "-G", "-S", stage, "-o", spirv, scribe])
             run([args.spirv_cross, spirv] + CROSS_ARGS[dialect] + ["--output", os.path.join(prefix, "glsl")])
             run([args.spirv_cross, spirv, "--reflect", "--output", os.path.join(prefix, "json")])
+            add_uniforms(os.path.join(prefix, "json"), spirv)
 
 
 if __name__ == "__main__":

@@ -191,6 +191,24 @@ void Batch::drawIndexedInstanced(uint32_t numInstances, Primitive primitiveType,
     }
 }
 
+void Batch::multiDrawIndirect(uint32_t numCommands, Primitive primitiveType) {
+    recordCommand(COMMAND_multiDrawIndirect);
+    _params.emplace_back(numCommands);
+    _params.emplace_back(uint32_t(primitiveType));
+    if (_currentNamedCall.empty()) {
+        captureDrawCallInfo();
+    }
+}
+
+void Batch::multiDrawIndexedIndirect(uint32_t numCommands, Primitive primitiveType) {
+    recordCommand(COMMAND_multiDrawIndexedIndirect);
+    _params.emplace_back(numCommands);
+    _params.emplace_back(uint32_t(primitiveType));
+    if (_currentNamedCall.empty()) {
+        captureDrawCallInfo();
+    }
+}
+
 // Input assembly
 
 void Batch::setInputFormat(const Stream::FormatPointer& format) {
@@ -228,6 +246,13 @@ void Batch::setIndexBuffer(uint8_t type, const BufferPointer& buffer, Offset off
 
 void Batch::setIndexBuffer(const BufferView& view) {
     setIndexBuffer(uint8_t(view._element.getType()), view._buffer, view._offset);
+}
+
+void Batch::setIndirectBuffer(const BufferPointer& buffer, Offset offset, Offset stride) {
+    recordCommand(COMMAND_setIndirectBuffer);
+    _params.emplace_back(uint64_t(_buffers.cache(buffer)));
+    _params.emplace_back(uint64_t(offset));
+    _params.emplace_back(uint64_t(stride));
 }
 
 // Transforms and view state

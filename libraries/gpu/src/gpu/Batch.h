@@ -206,6 +206,9 @@ public:
                        uint32_t startInstance = 0);
     void drawIndexedInstanced(uint32_t numInstances, Primitive primitiveType, uint32_t numIndices,
                               uint32_t startIndex = 0, uint32_t startInstance = 0);
+    // Draws whose parameters the indirect buffer holds, one record per draw at its stride.
+    void multiDrawIndirect(uint32_t numCommands, Primitive primitiveType);
+    void multiDrawIndexedIndirect(uint32_t numCommands, Primitive primitiveType);
 
     // Input assembly
     void setInputFormat(const Stream::FormatPointer& format);
@@ -214,6 +217,7 @@ public:
     void setInputStream(uint8_t startChannel, const BufferStream& stream);
     void setIndexBuffer(uint8_t type, const BufferPointer& buffer, Offset offset);
     void setIndexBuffer(const BufferView& view);
+    void setIndirectBuffer(const BufferPointer& buffer, Offset offset = 0, Offset stride = 0);
 
     // Transforms and view state
     void setModelTransform(const Transform& model);

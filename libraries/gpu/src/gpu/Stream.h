@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Format.h"
+#include "Forward.h"
 
 namespace gpu {
 namespace Stream {
@@ -50,7 +51,7 @@ struct Attribute {
     std::string getKey() const;
 };
 
-class Format {
+class Format : public GPUObjectHolder {
 public:
     struct ChannelInfo {
         std::vector<Slot> _slots;

@@ -126,6 +126,8 @@ void Reflection::parse(const std::string& text) {
         read("ssbos", "binding", resourceBuffers);
         read("ubos", "binding", uniformBuffers);
         read("textures", "binding", textures);
+        // Written by our shader build from the module: plain uniforms and their locations.
+        read("uniforms", "location", uniforms);
         const auto texturesValue = root.find("textures");
         if (texturesValue != root.end()) {
             const auto textureBuffers = findTextureBuffers(*texturesValue);

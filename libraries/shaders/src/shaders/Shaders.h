@@ -21,7 +21,8 @@ using ReverseLocationMap = std::unordered_map<int32_t, std::string>;
 const std::vector<Dialect>& allDialects();
 const std::vector<Variant>& allVariants();
 
-// Names to locations and bindings, as the reflection document of a compiled shader gives them.
+// Names to locations and bindings, as the reflection document of a compiled shader gives them; plain
+// uniforms come from the document's "uniforms" list, which the shader build adds.
 struct Reflection {
     LocationMap inputs;
     LocationMap outputs;

@@ -69,8 +69,6 @@ bool isDraw(uint32_t id) {
     return id <= Batch::COMMAND_multiDrawIndexedIndirect;
 }
 
-const GLenum PRIMITIVE_TO_GL[NUM_PRIMITIVES] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
-
 } // namespace
 
 #define GL_BACKEND_TABLE_ENTRY(id, name) &GLBackend::do_##name,
@@ -201,6 +199,7 @@ void GLBackend::shutdown() {
         _mipGenerationFramebufferId = 0;
     }
     killInput();
+    killTransform();
     killTextureManagementStage();
     storeProgramBinaryCache();
 }
@@ -219,7 +218,6 @@ void GLBackend::render(const Batch& batch) {
     if (!batch.isStereoEnabled()) {
         _stereo._enable = false;
     }
-    _transform.jitterEnabled = false;
 
     const auto& commands = batch.getCommands();
     const auto& offsets = batch.getCommandOffsets();
@@ -236,6 +234,10 @@ void GLBackend::render(const Batch& batch) {
         {
             ProfileRange range(trace_render_gpu_gl_detail(), QStringLiteral("syncCPUTransform"), RANGE_COLOR);
             _transform.drawRecords.clear();
+            _transform.cameras.clear();
+            // The first draw of a batch always gets its camera: the buffer it was bound from is
+            // refilled by this batch.
+            _transform.invalidView = _transform.invalidProjection = _transform.invalidViewport = true;
             for (_commandIndex = 0; _commandIndex < commands.size(); ++_commandIndex) {
                 const uint32_t id = commands[_commandIndex];
                 if (isDraw(id) || id == Batch::COMMAND_copySavedViewProjectionTransformToBuffer) {
@@ -253,6 +255,8 @@ void GLBackend::render(const Batch& batch) {
                 case Batch::COMMAND_setSavedViewProjectionTransform:
                 case Batch::COMMAND_setFramebuffer:
                 case Batch::COMMAND_setContextMirrorViewCorrection:
+                case Batch::COMMAND_disableContextViewCorrection:
+                case Batch::COMMAND_restoreContextViewCorrection:
                     (this->*commandCalls[id])(batch, offsets[_commandIndex]);
                     break;
                 case Batch::COMMAND_disableContextStereo:
@@ -280,6 +284,7 @@ void GLBackend::render(const Batch& batch) {
         DebugRange renderRange(trace_render_gpu_gl_detail(), clipped ? "Render Stereo" : "Render");
         _currentDraw = -1;
         _transform.drawCursor = 0;
+        _transform.currentNamedCall.clear();
         for (_commandIndex = 0; _commandIndex < commands.size(); ++_commandIndex) {
             const uint32_t id = commands[_commandIndex];
             if (isDraw(id)) {
@@ -447,9 +452,8 @@ void GLBackend::releaseLambda(const std::function<void()>& lambda) const {
 
 void GLBackend::syncCache() {
     ProfileRange range(trace_render_gpu_gl_detail(), QStringLiteral("gpu::gl::GLBackend::syncCache"), RANGE_COLOR);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    _transform.viewport = glm::ivec4(viewport[0], viewport[1], viewport[2], viewport[3]);
+    syncInputStateCache();
+    syncTransformStateCache();
     syncPipelineStateCache();
     GLint framebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
@@ -460,39 +464,8 @@ void GLBackend::resetStages() {
     resetPipelineStage();
     resetUniformStage();
     resetResourceStage();
-    _transform.drawRecords.clear();
-    _transform.drawCursor = 0;
-}
-
-void GLBackend::initInput() {
-    if (!_input.defaultVAO) {
-        glGenVertexArrays(1, &_input.defaultVAO);
-    }
-    glBindVertexArray(_input.defaultVAO);
-}
-
-void GLBackend::killInput() {
-    glBindVertexArray(0);
-    if (_input.defaultVAO) {
-        glDeleteVertexArrays(1, &_input.defaultVAO);
-        _input.defaultVAO = 0;
-    }
-}
-
-void GLBackend::initTransform() {}
-
-void GLBackend::updateInput() {}
-
-void GLBackend::recordDrawTransform(const Batch&) {
-    _transform.drawRecords.push_back(_commandIndex);
-}
-
-void GLBackend::transferTransformState(const Batch&) {}
-
-void GLBackend::updateTransform(const Batch&) {
-    if (_transform.drawCursor < _transform.drawRecords.size()) {
-        ++_transform.drawCursor;
-    }
+    resetInputStage();
+    resetTransformStage();
 }
 
 void GLBackend::syncGPUObject(const Buffer& buffer) {
@@ -535,10 +508,6 @@ int32_t GLBackend::lookupUniformLocation(int32_t location) const {
                                                     location);
 }
 
-void GLBackend::setCameraCorrection(const glm::mat4& correction, bool) {
-    _transform.correction = correction;
-}
-
 void GLBackend::downloadFramebuffer(const FramebufferPointer&, const glm::ivec4& region, QImage& destImage) {
     // Rows of the region land in an image that may be wider: give GL the image's row length.
     if (destImage.isNull() || region.z <= 0 || region.w <= 0 || region.z > destImage.width() ||
@@ -557,88 +526,14 @@ void GLBackend::downloadFramebuffer(const FramebufferPointer&, const glm::ivec4&
 #define GL_BACKEND_EMPTY_HANDLER(name)                                                                                 \
     void GLBackend::do_##name(const Batch&, size_t) {}
 
-GL_BACKEND_EMPTY_HANDLER(setInputFormat)
-GL_BACKEND_EMPTY_HANDLER(setInputBuffer)
-GL_BACKEND_EMPTY_HANDLER(setIndexBuffer)
-GL_BACKEND_EMPTY_HANDLER(setIndirectBuffer)
-GL_BACKEND_EMPTY_HANDLER(setModelTransform)
-GL_BACKEND_EMPTY_HANDLER(setViewTransform)
-GL_BACKEND_EMPTY_HANDLER(setProjectionTransform)
-GL_BACKEND_EMPTY_HANDLER(setProjectionJitterSequence)
-GL_BACKEND_EMPTY_HANDLER(setDepthRangeTransform)
-GL_BACKEND_EMPTY_HANDLER(saveViewProjectionTransform)
-GL_BACKEND_EMPTY_HANDLER(setSavedViewProjectionTransform)
-GL_BACKEND_EMPTY_HANDLER(copySavedViewProjectionTransformToBuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebuffer)
 GL_BACKEND_EMPTY_HANDLER(setFramebufferSwapChain)
 GL_BACKEND_EMPTY_HANDLER(blit)
 GL_BACKEND_EMPTY_HANDLER(generateTextureMipsWithPipeline)
 GL_BACKEND_EMPTY_HANDLER(advance)
-GL_BACKEND_EMPTY_HANDLER(disableContextViewCorrection)
-GL_BACKEND_EMPTY_HANDLER(restoreContextViewCorrection)
-GL_BACKEND_EMPTY_HANDLER(setContextMirrorViewCorrection)
 GL_BACKEND_EMPTY_HANDLER(disableContextStereo)
 GL_BACKEND_EMPTY_HANDLER(restoreContextStereo)
 #undef GL_BACKEND_EMPTY_HANDLER
-
-void GLBackend::drawPrimitives(const Batch& batch, size_t paramOffset, bool indexed, bool instanced) {
-    const auto& params = batch.getParams();
-    // Cells: [startInstance,] start, count, primitive[, instances]
-    const size_t base = paramOffset + (instanced ? 1 : 0);
-    const uint32_t start = params[base]._uint();
-    const uint32_t count = params[base + 1]._uint();
-    const uint32_t primitive = params[base + 2]._uint();
-    const uint32_t instances = instanced ? params[base + 3]._uint() : 1;
-    if (primitive >= NUM_PRIMITIVES || indexed) {
-        return;
-    }
-    // Stereo draws go out as two instances, one per eye.
-    const GLsizei glInstances = GLsizei(instances * (isStereo() ? 2 : 1));
-    if (glInstances == 1) {
-        glDrawArrays(PRIMITIVE_TO_GL[primitive], GLint(start), GLsizei(count));
-    } else {
-        glDrawArraysInstanced(PRIMITIVE_TO_GL[primitive], GLint(start), GLsizei(count), glInstances);
-    }
-    _stats._DSNumAPIDrawcalls++;
-    _stats._DSNumDrawcalls += instances;
-    if (primitive == TRIANGLES) {
-        _stats._DSNumTriangles += instances * (count / 3);
-    }
-}
-
-void GLBackend::do_draw(const Batch& batch, size_t paramOffset) {
-    drawPrimitives(batch, paramOffset, false, false);
-}
-
-void GLBackend::do_drawIndexed(const Batch& batch, size_t paramOffset) {
-    drawPrimitives(batch, paramOffset, true, false);
-}
-
-void GLBackend::do_drawInstanced(const Batch& batch, size_t paramOffset) {
-    drawPrimitives(batch, paramOffset, false, true);
-}
-
-void GLBackend::do_drawIndexedInstanced(const Batch& batch, size_t paramOffset) {
-    drawPrimitives(batch, paramOffset, true, true);
-}
-
-void GLBackend::do_multiDrawIndirect(const Batch&, size_t) {}
-void GLBackend::do_multiDrawIndexedIndirect(const Batch&, size_t) {}
-
-void GLBackend::do_setProjectionJitterEnabled(const Batch& batch, size_t paramOffset) {
-    _transform.jitterEnabled = batch.getParams()[paramOffset]._uint() != 0;
-}
-
-void GLBackend::do_setProjectionJitterScale(const Batch& batch, size_t paramOffset) {
-    _transform.jitterScale = batch.getParams()[paramOffset]._float();
-}
-
-void GLBackend::do_setViewportTransform(const Batch& batch, size_t paramOffset) {
-    glm::ivec4 viewport;
-    std::memcpy(&viewport, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(viewport));
-    _transform.viewport = viewport;
-    glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
-}
 
 void GLBackend::do_clearFramebuffer(const Batch& batch, size_t paramOffset) {
     const auto& params = batch.getParams();
@@ -675,11 +570,13 @@ void GLBackend::do_runLambda(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_startNamedCall(const Batch& batch, size_t paramOffset) {
     // The name is the batch's; the backend only restarts the draw count.
-    (void)batch._names.get(size_t(batch.getParams()[paramOffset]._size()));
+    _transform.currentNamedCall = batch._names.get(size_t(batch.getParams()[paramOffset]._size()));
     _currentDraw = -1;
 }
 
-void GLBackend::do_stopNamedCall(const Batch&, size_t) {}
+void GLBackend::do_stopNamedCall(const Batch&, size_t) {
+    _transform.currentNamedCall.clear();
+}
 
 void GLBackend::do_pushProfileRange(const Batch& batch, size_t paramOffset) {
     if (trace_render_gpu_gl_detail().isDebugEnabled()) {

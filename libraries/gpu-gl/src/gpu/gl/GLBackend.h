@@ -4,9 +4,11 @@
 // render pass per batch, mirrored GL state per stage, and GL objects deleted a frame after release,
 // behind a fence. Everything but the release operations runs on the thread holding the context.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "gpu/Backend.h"
 #include "gpu/Batch.h"
 #include "gpu/State.h"
+#include "gpu/Stream.h"
 #include "shaders/Shaders.h"
 
 #include "GLDeviceMemory.h"
@@ -165,14 +168,48 @@ protected:
 
     virtual void initInput();
     virtual void killInput();
+    virtual void resetInputStage();
+    bool hasVertexArray() const;
+    // Unbinds the array buffer and disables the vertex inputs; false (and nothing done) without a
+    // vertex array.
+    bool disableVertexInputs();
+    // Whether updateInput has anything to apply; a stereo switch marks the format changed.
+    bool inputChanged();
+    void syncInputStateCache();
     virtual void initTransform();
     virtual void initTextureManagementStage();
     virtual void killTextureManagementStage();
 
-    void drawPrimitives(const Batch& batch, size_t paramOffset, bool indexed, bool instanced);
     // The texture steps both versions share (externals, refusals, an existing mirror); true when
     // result is the answer, false when the version must make a new mirror.
     bool syncExistingTexture(const TexturePointer& texture, GLTexture*& result);
+    void killTransform();
+    void resetTransformStage();
+    void syncTransformStateCache();
+    // Grows the camera stride by the uniform-buffer alignment until one camera element fits.
+    void initCameraStride();
+    // Records the current command's camera element when the camera changed.
+    void recordCamera();
+    // Outside named calls: the current draw's information as the attribute's constant value.
+    void setDrawCallInfoConstant(const Batch& batch);
+    // Camera elements laid out at the camera stride, and named-call records by name (offsets noted).
+    const std::vector<uint8_t>& packCameras();
+    const std::vector<uint8_t>& packNamedCallInfos(const Batch& batch);
+    // The index buffer's byte offset of a draw's first index, and its GL type.
+    uintptr_t indexOffset(uint32_t firstIndex) const;
+    uint32_t indexGLType() const;
+    void countDraw(uint32_t vertexCount, uint32_t instances, uint32_t primitive);
+    struct SavedCameraCopy {
+        uint32_t destination{0};
+        Offset source{0};
+        Offset offset{0};
+        Offset count{0};
+    };
+    // The checks and clamping of a saved-camera copy (with their warnings); false when nothing is
+    // to be copied.
+    bool prepareSavedCameraCopy(const Batch& batch, size_t paramOffset, SavedCameraCopy& copy);
+
+    std::vector<uint8_t> _transformScratch;
 
     struct TrashRecord {
         void* fence{nullptr};
@@ -188,18 +225,85 @@ protected:
         void destroy();
     };
 
-    // Draw records of the transfer pass, taken one per draw by the render pass.
+    // The camera state of the batch commands, current or saved in a slot.
+    struct CameraState {
+        Transform view;
+        Transform correctedView;
+        Transform previousCorrectedView;
+        glm::mat4 projection{1.0f};
+        glm::mat4 previousProjection{1.0f};
+        bool camera{false};
+        int64_t cameraBufferOffset{-1};
+    };
+    // Cameras recorded by the transfer pass, one element per draw whose camera changed, uploaded once
+    // per batch and bound per draw by the render pass.
     struct TransformStageState {
-        std::vector<uint64_t> drawRecords;
-        size_t drawCursor{0};
+        static constexpr size_t CAMERA_ELEMENT_SIZE = 2 * sizeof(TransformCamera);
+        using CameraElement = std::array<TransformCamera, 2>;
+        struct DrawRecord {
+            uint64_t commandIndex;
+            int64_t cameraOffset;
+        };
+
+        TransformCamera camera;
+        std::vector<CameraElement> cameras;
+        std::array<CameraState, Batch::MAX_TRANSFORM_SAVE_SLOT_COUNT> savedCameras;
+        std::map<std::string, uint64_t> drawCallInfoOffsets;
+        uint32_t objectBuffer{0};
+        uint32_t cameraBuffer{0};
+        uint32_t drawCallInfoBuffer{0};
+        uint32_t objectBufferTexture{0};
+        uint64_t cameraStride{0};
+        CameraState current;
+        int32_t currentSavedSlot{-1};
         bool skybox{false};
-        bool jitterEnabled{false};
-        float jitterScale{1.0f};
-        glm::ivec4 viewport{0};
         glm::mat4 correction{1.0f};
+        glm::mat4 correctionInverse{1.0f};
+        glm::mat4 unmirroredCorrection{1.0f};
+        glm::mat4 mirroredCorrection{1.0f};
+        bool mirrorViewCorrection{false};
+        bool viewCorrectionEnabled{true};
+        std::vector<glm::vec2> jitterSequence;
+        glm::vec2 jitterOffset{0.0f};
+        float jitterScale{0.0f};
+        uint32_t jitterFrame{0};
+        bool jitterEnabled{false};
+        glm::ivec4 viewport{0, 0, 1, 1};
+        glm::vec2 depthRange{0.0f, 1.0f};
+        bool invalidView{false};
+        bool invalidProjection{false};
+        bool invalidViewport{false};
+        bool drawCallInfoEnabled{false};
+        std::string currentNamedCall;
+        std::vector<DrawRecord> drawRecords;
+        size_t drawCursor{0};
+        int64_t boundCameraOffset{-1};
+
+        // Records the camera of the draw at a command when it changed (transfer pass).
+        void preUpdate(uint64_t commandIndex, const StereoState& stereo, const StereoState& previousStereo);
+        // Binds the camera of the draw at a command (render pass).
+        void update(uint64_t commandIndex);
     };
     struct InputStageState {
+        static constexpr uint32_t NUM_CHANNELS = 15;
+        bool invalidFormat{false};
+        const Stream::Format* format{nullptr};
+        std::string formatKey;
+        uint32_t attributeActivation{0};
+        uint32_t invalidBuffers{0};
+        const Buffer* buffers[NUM_CHANNELS]{};
+        Offset bufferOffsets[NUM_CHANNELS]{};
+        Offset bufferStrides[NUM_CHANNELS]{};
+        uint32_t bufferNames[NUM_CHANNELS]{};
+        const Buffer* indexBuffer{nullptr};
+        Offset indexBufferOffset{0};
+        Type indexBufferType{U32};
+        const Buffer* indirectBuffer{nullptr};
+        Offset indirectBufferOffset{0};
+        Offset indirectBufferStride{0};
         uint32_t defaultVAO{0};
+        // Divisors depend on it: a change re-specifies every attribute.
+        bool lastUpdateStereo{false};
     };
     struct PipelineStageState {
         PipelinePointer pipeline;

@@ -2,7 +2,6 @@
 
 #include "GLShader.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 
 #include "gl/Config.h"
@@ -110,6 +109,30 @@ GLuint buildProgram(const Shader& program, shader::Dialect dialect, shader::Vari
     return linked;
 }
 
+// The 4.10 text declares no bindings: blocks and samplers get the slots the reflection gives them,
+// the object transforms' texture buffer its fixed unit.
+void bindProgramLocations(GLuint program, const shader::Reflection& reflection,
+                          const std::unordered_map<std::string, int32_t>& linkedLocations) {
+    for (const auto& block : reflection.uniformBuffers) {
+        const GLuint index = glGetUniformBlockIndex(program, block.first.c_str());
+        if (index != GL_INVALID_INDEX) {
+            glUniformBlockBinding(program, index, GLuint(block.second));
+        }
+    }
+    auto setUnit = [&](const std::string& name, int32_t unit) {
+        const auto found = linkedLocations.find(name);
+        if (found != linkedLocations.end()) {
+            glProgramUniform1i(program, found->second, unit);
+        }
+    };
+    for (const auto& texture : reflection.textures) {
+        setUnit(texture.first, texture.second);
+    }
+    for (const auto& buffer : reflection.resourceBuffers) {
+        setUnit(buffer.first, buffer.first == "transformObjectBuffer" ? 31 : buffer.second);
+    }
+}
+
 // A binary the driver no longer takes fails its link check and is dropped.
 GLuint loadProgramBinary(const CachedProgramBinary& entry) {
     const GLuint program = glCreateProgram();
@@ -137,18 +160,6 @@ bool readProgramBinary(GLuint program, CachedProgramBinary& entry) {
 }
 
 } // namespace
-
-std::unordered_map<std::string, int32_t> GLShader::explicitUniformLocations(const std::string& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(layout\(location\s*=\s*(\d+)\)\s*uniform\s+\w+\s+(\w+))"));
-    std::unordered_map<std::string, int32_t> result;
-    auto matches = pattern.globalMatch(QString::fromStdString(text));
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        result[match.captured(2).toStdString()] = match.captured(1).toInt();
-    }
-    return result;
-}
 
 int32_t GLShader::uniformLocation(shader::Variant variant, int32_t location) const {
     if (!_remapped) {
@@ -212,28 +223,24 @@ GLShader* GLShader::sync(GLBackend& backend, const Shader& program, shader::Dial
         }
         object->_programs[size_t(variant)] = linked;
         if (dialect != shader::Dialect::glsl450) {
-            // The text lost its explicit locations: map the shaders' locations to the linked ones by
-            // name, skipping uniforms the shaders don't place.
+            // The text lost its explicit locations: map the locations the reflection gives each
+            // plain uniform to the linked ones by name, skipping uniforms the linker dropped.
             const auto linkedLocations = activeUniforms(linked);
             object->_remapped = true;
             auto& map = object->_uniformLocations[size_t(variant)];
-            for (const auto& stage : program.getShaders()) {
-                // Nor do samplers carry their units: set them from the reflection.
-                for (const auto& entry : stage->getSource().getDialectVariantSource(dialect, variant).reflection.textures) {
-                    const GLint location = glGetUniformLocation(linked, entry.first.c_str());
-                    if (location >= 0) {
-                        glProgramUniform1i(linked, location, entry.second);
-                    }
-                }
-                const auto placed = explicitUniformLocations(
-                    stage->getSource().getDialectVariantSource(shader::Dialect::glsl450, variant).glsl);
-                for (const auto& entry : placed) {
-                    const auto found = linkedLocations.find(entry.first);
-                    if (found != linkedLocations.end()) {
-                        map[entry.second] = found->second;
-                    }
+            shader::Reflection reflection;
+            try {
+                reflection = program.getReflection(dialect, variant);
+            } catch (const std::exception& error) {
+                qCWarning(glLogging).noquote() << "Program reflection unusable:" << error.what();
+            }
+            for (const auto& entry : reflection.uniforms) {
+                const auto found = linkedLocations.find(entry.first);
+                if (found != linkedLocations.end()) {
+                    map[entry.second] = found->second;
                 }
             }
+            bindProgramLocations(linked, reflection, linkedLocations);
         }
     }
     self->setCompilationLogs(logs);

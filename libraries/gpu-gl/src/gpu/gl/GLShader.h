@@ -29,9 +29,6 @@ public:
     // no such uniform. Without explicit locations in the text, GL chose its own at link.
     int32_t uniformLocation(shader::Variant variant, int32_t location) const;
 
-    // Names to the locations the 4.50 text gives them.
-    static std::unordered_map<std::string, int32_t> explicitUniformLocations(const std::string& text);
-
 private:
     std::weak_ptr<GLBackend> _backend;
     std::array<uint32_t, 2> _programs{{0, 0}};

@@ -14,6 +14,7 @@ public:
 
     const char* getName() const override { return "GL41"; }
     bool supportedTextureFormat(const Element& format) override;
+    void do_copySavedViewProjectionTransformToBuffer(const Batch& batch, size_t paramOffset) override;
 
     // Texture mirrors (GL41BackendTexture.h).
     class GL41Texture;
@@ -26,6 +27,11 @@ public:
 
 protected:
     using gl::GLBackend::syncGPUObject;
+    void resetInputStage() override;
+    void updateInput() override;
+    void initTransform() override;
+    void transferTransformState(const Batch& batch) override;
+    void updateTransform(const Batch& batch) override;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl410; }
 };
 

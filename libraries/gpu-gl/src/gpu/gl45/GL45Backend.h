@@ -26,8 +26,18 @@ public:
     class GL45ResourceTexture;
     gl::GLTexture* syncGPUObject(const TexturePointer& texture) override;
 
+    void do_drawIndexedInstanced(const Batch& batch, size_t paramOffset) override;
+    void do_multiDrawIndirect(const Batch& batch, size_t paramOffset) override;
+    void do_multiDrawIndexedIndirect(const Batch& batch, size_t paramOffset) override;
+    void do_copySavedViewProjectionTransformToBuffer(const Batch& batch, size_t paramOffset) override;
+
 protected:
     using gl::GLBackend::syncGPUObject;
+    void resetInputStage() override;
+    void updateInput() override;
+    void initTransform() override;
+    void transferTransformState(const Batch& batch) override;
+    void updateTransform(const Batch& batch) override;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl450; }
     // Resource buffers are shader storage buffers here.
     bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) override;

@@ -9,6 +9,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 
+#include "GLTestTarget.h"
 #include "TestHome.h"
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
@@ -94,7 +95,6 @@ class GLBackendTests : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void backendVersion_data();
@@ -131,49 +131,18 @@ private Q_SLOTS:
 private:
     QImage renderTriangle(GLBackend& backend, bool arrayUniform = false);
 
-    OffscreenGLCanvas* _canvas{nullptr};
-    GLuint _fbo{0};
-    GLuint _color{0};
-    GLuint _depthStencil{0};
+    GLTestTarget _target;
 };
 
 void GLBackendTests::initTestCase() {
-    if (::gl::getAvailableVersion() < ::gl::getRequiredVersion()) {
+    if (!GLTestTarget::available()) {
         QSKIP("No OpenGL 4.1 context can be made here");
     }
-    OffscreenGLCanvas::setFatalHandler([](const char* message) { QFAIL(message); });
-    _canvas = new OffscreenGLCanvas();
-    QVERIFY(_canvas->create());
-    QVERIFY(_canvas->makeCurrent());
-    GLBackend::init();
-    // Every test draws into a framebuffer of its own size.
-    glGenTextures(1, &_color);
-    glBindTexture(GL_TEXTURE_2D, _color);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, SIZE, SIZE);
-    glGenFramebuffers(1, &_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _color, 0);
-    // Stencil values read back clamped to the buffer's bits: give the tests eight.
-    glGenRenderbuffers(1, &_depthStencil);
-    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, SIZE, SIZE);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
-    QCOMPARE(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    glViewport(0, 0, SIZE, SIZE);
-}
-
-void GLBackendTests::cleanupTestCase() {
-    if (_canvas) {
-        glDeleteFramebuffers(1, &_fbo);
-        glDeleteTextures(1, &_color);
-        glDeleteRenderbuffers(1, &_depthStencil);
-    }
-    delete _canvas;
+    QVERIFY(_target.open(SIZE, true));
 }
 
 void GLBackendTests::init() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    GLTestTarget::clearErrors();
 }
 
 void GLBackendTests::cleanup() {
@@ -365,7 +334,7 @@ void GLBackendTests::releasedNamesDeletedOneFrameLater() {
     glGenTextures(1, &external);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    _target.bind();
     glGenQueries(1, &query);
     glBeginQuery(GL_TIME_ELAPSED, query);
     glEndQuery(GL_TIME_ELAPSED);
@@ -446,7 +415,7 @@ void GLBackendTests::releasesFromManyThreads() {
 }
 
 QImage GLBackendTests::renderTriangle(GLBackend& backend, bool arrayUniform) {
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    _target.bind();
     backend.syncCache();
     auto pipeline = Pipeline::create(Shader::createProgramById(UNIT_QUAD_COLOR_PROGRAM), std::make_shared<State>());
     Batch batch("triangle");

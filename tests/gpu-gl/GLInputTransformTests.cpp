@@ -5,6 +5,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 
+#include "GLTestTarget.h"
 #include "TestHome.h"
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
@@ -99,7 +100,6 @@ class GLInputTransformTests : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void indexedMesh_data();
@@ -124,40 +124,18 @@ private Q_SLOTS:
 private:
     QImage render(GLBackend& backend, const BatchRecorder& record);
 
-    OffscreenGLCanvas* _canvas{nullptr};
-    GLuint _fbo{0};
-    GLuint _color{0};
+    GLTestTarget _target;
 };
 
 void GLInputTransformTests::initTestCase() {
-    if (::gl::getAvailableVersion() < ::gl::getRequiredVersion()) {
+    if (!GLTestTarget::available()) {
         QSKIP("No OpenGL 4.1 context can be made here");
     }
-    OffscreenGLCanvas::setFatalHandler([](const char* message) { QFAIL(message); });
-    _canvas = new OffscreenGLCanvas();
-    QVERIFY(_canvas->create());
-    QVERIFY(_canvas->makeCurrent());
-    GLBackend::init();
-    glGenTextures(1, &_color);
-    glBindTexture(GL_TEXTURE_2D, _color);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, SIZE, SIZE);
-    glGenFramebuffers(1, &_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _color, 0);
-    QCOMPARE(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-}
-
-void GLInputTransformTests::cleanupTestCase() {
-    if (_canvas) {
-        glDeleteFramebuffers(1, &_fbo);
-        glDeleteTextures(1, &_color);
-    }
-    delete _canvas;
+    QVERIFY(_target.open(SIZE));
 }
 
 void GLInputTransformTests::init() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    GLTestTarget::clearErrors();
 }
 
 void GLInputTransformTests::cleanup() {
@@ -166,7 +144,7 @@ void GLInputTransformTests::cleanup() {
 }
 
 QImage GLInputTransformTests::render(GLBackend& backend, const BatchRecorder& record) {
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    _target.bind();
     backend.syncCache();
     Batch batch("scene");
     batch.setViewportTransform(glm::ivec4(0, 0, SIZE, SIZE));

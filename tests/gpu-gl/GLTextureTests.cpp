@@ -12,6 +12,7 @@
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 
+#include "GLTestTarget.h"
 #include "TestHome.h"
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
@@ -152,7 +153,6 @@ class GLTextureTests : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void texelFormats_data();
@@ -188,41 +188,18 @@ private Q_SLOTS:
     void streamingFromFileClosesIt();
 
 private:
-    OffscreenGLCanvas* _canvas{nullptr};
-    GLuint _fbo{0};
-    GLuint _color{0};
+    GLTestTarget _target;
 };
 
 void GLTextureTests::initTestCase() {
-    if (::gl::getAvailableVersion() < ::gl::getRequiredVersion()) {
+    if (!GLTestTarget::available()) {
         QSKIP("No OpenGL 4.1 context can be made here");
     }
-    OffscreenGLCanvas::setFatalHandler([](const char* message) { QFAIL(message); });
-    _canvas = new OffscreenGLCanvas();
-    QVERIFY(_canvas->create());
-    QVERIFY(_canvas->makeCurrent());
-    GLBackend::init();
-    glGenTextures(1, &_color);
-    glBindTexture(GL_TEXTURE_2D, _color);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, SIZE, SIZE);
-    glGenFramebuffers(1, &_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _color, 0);
-    QCOMPARE(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    glViewport(0, 0, SIZE, SIZE);
-}
-
-void GLTextureTests::cleanupTestCase() {
-    if (_canvas) {
-        glDeleteFramebuffers(1, &_fbo);
-        glDeleteTextures(1, &_color);
-    }
-    delete _canvas;
+    QVERIFY(_target.open(SIZE));
 }
 
 void GLTextureTests::init() {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    GLTestTarget::clearErrors();
 }
 
 void GLTextureTests::cleanup() {
@@ -517,7 +494,7 @@ void GLTextureTests::texturedQuad() {
     QFETCH(bool, gl45);
     QFETCH(int, usage);
     auto backend = makeBackend(gl45);
-    glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+    _target.bind();
     backend->syncCache();
     // Four texels, one per quadrant, stored as BGRA: red, green / blue, white from the bottom row.
     const Sampler nearest(Sampler::FILTER_MIN_MAG_POINT, Sampler::WRAP_CLAMP);

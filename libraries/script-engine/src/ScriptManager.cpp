@@ -82,9 +82,16 @@ ScriptManagerPointer newScriptManager(ScriptManager::Context context, const QStr
                                       const QString& fileNameString) {
     // The last owner is often the script's own thread, as its stopped script is dropped from the
     // registry at the end of run(), before that thread's event loop starts. A deleteLater posted
-    // there is seen, held back and then never delivered; a queued call to it is.
+    // there is seen, held back and then never delivered; a queued call to it is. Elsewhere a plain
+    // deleteLater keeps its usual meaning (flushed with the other deferred deletes).
     ScriptManagerPointer manager(new ScriptManager(context, scriptContents, fileNameString), [](ScriptManager* object) {
-        QMetaObject::invokeMethod(object, &QObject::deleteLater, Qt::QueuedConnection);
+        const QCoreApplication* application = QCoreApplication::instance();
+        QThread* current = QThread::currentThread();
+        if (object->thread() == current && (!application || application->thread() != current)) {
+            QMetaObject::invokeMethod(object, &QObject::deleteLater, Qt::QueuedConnection);
+        } else {
+            object->deleteLater();
+        }
     });
     QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>();
     if (registry) {

@@ -194,6 +194,31 @@ private Q_SLOTS:
         QVERIFY(!_registry->stopScript(_local + "/never-ran.js"));
     }
 
+    // A script stopped for good lets go of its manager and engine, whether it was idle or busy.
+    void stoppedManagerIsDestroyed_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("idle") << QByteArray("print('started');");
+        QTest::newRow("interval") << QByteArray("print('started'); Script.setInterval(function () {}, 10);");
+        QTest::newRow("update") << QByteArray("print('started'); Script.update.connect(function () {});");
+    }
+    void stoppedManagerIsDestroyed() {
+        QFETCH(QByteArray, text);
+        const QString path = _local + "/stopped.js";
+        writeScript(path, text);
+        const QString url = QUrl::fromLocalFile(path).toString();
+        ScriptManagerPointer manager = _registry->loadScript(QUrl(url));
+        QVERIFY(manager);
+        QTRY_COMPARE(_log.printed(), QStringList{"started"});
+        const std::weak_ptr<ScriptManager> weak = manager;
+        const QPointer<ScriptManager> object = manager.get();
+        manager.reset();
+        QVERIFY(_registry->stopScript(url, false));
+        QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), 5000);
+        QCOMPARE(_registry->knownScriptCount(), 0);
+        QVERIFY(_registry->getRunningScripts().isEmpty());
+    }
+
     // A restart of all scripts keeps further restarts away for the guard time only.
     void reloadGuard() {
         const QString path = _local + "/guarded.js";

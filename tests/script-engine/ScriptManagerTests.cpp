@@ -14,6 +14,7 @@
 #include <ScriptManagerHelpers.h>
 #include <ScriptManagerScriptingInterface.h>
 
+#include "LogCapture.h"
 #include "ScriptRunner.h"
 #include "TestHome.h"
 
@@ -131,6 +132,18 @@ private Q_SLOTS:
         QCOMPARE(int(done), 1);
         QVERIFY(runner.manager->isDoneRunning());
         QCOMPARE(runner.log.printed(), QStringList{"ending"});
+    }
+
+    // A client script's set-up wraps every global, the debug drawer's rays included, without a critical line.
+    void setUpLogsNoCriticalLine() {
+        zorb::test::LogCapture logs;
+        ScriptRunner runner(QStringLiteral("print(typeof DebugDraw.drawRays);"), ScriptManager::CLIENT_CONTEXT);
+        runner.start();
+        QTRY_COMPARE(runner.log.printed(), QStringList{"function"});
+        runner.finish();
+        for (const auto& message : logs.messages()) {
+            QVERIFY2(message.type != QtCriticalMsg, qPrintable(message.text));
+        }
     }
 
     // A start refused because the registry is stopped still releases whoever waits for the end.

@@ -7,6 +7,9 @@
 #include <QtTest/QtTest>
 
 #include <AACube.h>
+#include <AddressManager.h>
+#include <DebugDraw.h>
+#include <DependencyManager.h>
 #include <IsolatedScriptEngine.h>
 #include <PickRay.h>
 #include <QtCore/QJsonDocument>
@@ -16,6 +19,7 @@
 #include <ScriptMessage.h>
 #include <ScriptValueUtils.h>
 
+#include "LogCapture.h"
 #include "TestHome.h"
 
 Q_DECLARE_METATYPE(glm::vec3*)
@@ -255,6 +259,64 @@ private slots:
         TestModes::Trigger trigger = TestModes::UserInput;
         QCOMPARE(enumFromScriptValue(eval(source), trigger), converts);
         QCOMPARE(int(trigger), expected);
+    }
+
+    // Members whose parameter types have converters are wrapped without complaint and can be called.
+    void wrappedMembersHaveConverters() {
+        zorb::test::LogCapture logs;
+        DependencyManager::set<AddressManager>();
+        _engine->globalObject().setProperty("addresses",
+                                            _engine->newQObject(DependencyManager::get<AddressManager>().data()));
+        _engine->registerGlobalObject("DebugDraw", &DebugDraw::instance());
+        QVERIFY(eval("typeof DebugDraw.drawRays === 'function' && typeof addresses.goToLocalHostpanel === 'function'")
+                    .toBool());
+        DependencyManager::destroy<AddressManager>();
+        for (const auto& message : logs.messages()) {
+            const bool namesMember = message.text.contains("drawRays") || message.text.contains("goToLocalHostpanel") ||
+                                     message.text.contains("goToEntry");
+            QVERIFY2(!(message.type == QtCriticalMsg && namesMember), qPrintable(message.text));
+        }
+    }
+
+    void lineSegments_data() {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<DebugDraw::Lines>("expected");
+        const glm::vec3 x(1, 0, 0);
+        QTest::newRow("one") << "[[[1, 0, 0], [2, 0, 0]]]" << DebugDraw::Lines{{x, 2.0f * x}};
+        QTest::newRow("objects") << "[[{x: 1, y: 0, z: 0}, 'red'], [0, [0, 0, 1]]]"
+                                 << DebugDraw::Lines{{x, glm::vec3(255, 0, 0)}, {glm::vec3(0), glm::vec3(0, 0, 1)}};
+        QTest::newRow("empty") << "[]" << DebugDraw::Lines{};
+        QTest::newRow("lone point") << "[[[1, 0, 0], [2, 0, 0]], [[1, 0, 0]]]" << DebugDraw::Lines{};
+        QTest::newRow("three points") << "[[[1, 0, 0], [2, 0, 0], [3, 0, 0]]]" << DebugDraw::Lines{};
+        QTest::newRow("bad point") << "[[[1, 0, 0], 'nocolour']]" << DebugDraw::Lines{};
+        QTest::newRow("not a list") << "{0: [[1, 0, 0], [2, 0, 0]], length: 1}" << DebugDraw::Lines{};
+    }
+    void lineSegments() {
+        QFETCH(QString, lines);
+        QFETCH(DebugDraw::Lines, expected);
+        const bool valid = !expected.isEmpty() || lines == "[]";
+        DebugDraw::Lines converted;
+        QCOMPARE(lineSegmentsFromScriptValue(eval(lines), converted), valid);
+        QCOMPARE(converted, expected);
+        if (valid) {
+            DebugDraw::Lines back;
+            QVERIFY(lineSegmentsFromScriptValue(lineSegmentsToScriptValue(_engine.get(), expected), back));
+            QCOMPARE(back, expected);
+        }
+        // Through the debug drawer: every segment turned and moved, or nothing at all.
+        _engine->registerGlobalObject("DebugDraw", &DebugDraw::instance());
+        DebugDraw::instance().clearRays();
+        eval("DebugDraw.drawRays(" + lines +
+             ", {x: 1, y: 0, z: 0, w: 1}, [0, 1, 0], {x: 0, y: 0.70710678, z: 0, w: 0.70710678})");
+        const DebugDraw::Rays rays = DebugDraw::instance().takeRays();
+        QCOMPARE(rays.size(), expected.size());
+        QCOMPARE(_engine->hasUncaughtException(), !valid);
+        _engine->clearExceptions();
+        if (valid && lines.startsWith("[[[1")) {
+            QVERIFY(glm::distance(rays[0].start, glm::vec3(0, 1, -1)) < 1e-5f);
+            QVERIFY(glm::distance(rays[0].end, glm::vec3(0, 1, -2)) < 1e-5f);
+            QCOMPARE(rays[0].color, glm::vec4(1, 0, 0, 1));
+        }
     }
 
     void scriptMessages_data() {

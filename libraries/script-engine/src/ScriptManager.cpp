@@ -80,8 +80,19 @@ int ScriptManager::maxRetries() {
 
 ScriptManagerPointer newScriptManager(ScriptManager::Context context, const QString& scriptContents,
                                       const QString& fileNameString) {
-    ScriptManagerPointer manager(new ScriptManager(context, scriptContents, fileNameString),
-                                 [](ScriptManager* object) { object->deleteLater(); });
+    // The last owner is often the script's own thread, as its stopped script is dropped from the
+    // registry at the end of run(), before that thread's event loop starts. A deleteLater posted
+    // there is seen, held back and then never delivered; a queued call to it is. Elsewhere a plain
+    // deleteLater keeps its usual meaning (flushed with the other deferred deletes).
+    ScriptManagerPointer manager(new ScriptManager(context, scriptContents, fileNameString), [](ScriptManager* object) {
+        const QCoreApplication* application = QCoreApplication::instance();
+        QThread* current = QThread::currentThread();
+        if (object->thread() == current && (!application || application->thread() != current)) {
+            QMetaObject::invokeMethod(object, &QObject::deleteLater, Qt::QueuedConnection);
+        } else {
+            object->deleteLater();
+        }
+    });
     QSharedPointer<ScriptEngines> registry = DependencyManager::get<ScriptEngines>();
     if (registry) {
         registry->addScriptEngine(manager);
@@ -242,6 +253,8 @@ void ScriptManager::runInThread() {
 }
 
 void ScriptManager::run() {
+    // Kept alive while it runs: whoever lets go meanwhile must not delete it under its own loop.
+    const ScriptManagerPointer self = weak_from_this().lock();
     // Tracing is optional: without a tracer every start would log its absence.
     if (QSharedPointer<tracing::Tracer> tracer =
             DependencyManager::isSet<tracing::Tracer>() ? DependencyManager::get<tracing::Tracer>() : nullptr) {

@@ -14,6 +14,8 @@
 #include <QtGui/QVector3D>
 
 #include <AACube.h>
+#include <AddressManager.h>
+#include <DebugDraw.h>
 #include <PickRay.h>
 #include <RegisteredMetaTypes.h>
 #include <StencilMaskMode.h>
@@ -535,6 +537,36 @@ bool qVectorVec3FromScriptValue(const ScriptValue& array, QVector<glm::vec3>& ve
     return true;
 }
 
+ScriptValue lineSegmentsToScriptValue(ScriptEngine* engine, const QVector<QPair<glm::vec3, glm::vec3>>& lines) {
+    ScriptValue array = engine->newArray();
+    for (int i = 0; i < lines.size(); ++i) {
+        ScriptValue pair = engine->newArray();
+        pair.setProperty(0u, vec3ToScriptValue(engine, lines[i].first));
+        pair.setProperty(1u, vec3ToScriptValue(engine, lines[i].second));
+        array.setProperty(quint32(i), pair);
+    }
+    return array;
+}
+
+bool lineSegmentsFromScriptValue(const ScriptValue& array, QVector<QPair<glm::vec3, glm::vec3>>& lines) {
+    const qint64 length = scriptListLength(array);
+    if (length < 0) {
+        return false;
+    }
+    // A malformed pair fails the whole list: drawing half of what a script asked for hides its mistake.
+    for (qint64 i = 0; i < length; ++i) {
+        const ScriptValue pair = array.property(quint32(i));
+        QPair<glm::vec3, glm::vec3> line;
+        if (scriptListLength(pair) != 2 || !vec3FromScriptValue(pair.property(0u), line.first) ||
+            !vec3FromScriptValue(pair.property(1u), line.second)) {
+            lines.clear();
+            return false;
+        }
+        lines.append(line);
+    }
+    return true;
+}
+
 QVector<glm::vec3> qVectorVec3FromScriptValue(const ScriptValue& array) {
     QVector<glm::vec3> vector;
     qVectorVec3FromScriptValue(array, vector);
@@ -848,6 +880,9 @@ bool stencilMaskModeFromScriptValue(const ScriptValue& object, StencilMaskMode& 
     mode = static_cast<StencilMaskMode>(object.toVariant().toInt());
     return true;
 }
+ScriptValue lookupTriggerToScriptValue(ScriptEngine* engine, const AddressManager::LookupTrigger& trigger) {
+    return engine->newValue(static_cast<int>(trigger));
+}
 
 } // namespace
 
@@ -884,4 +919,11 @@ void registerScriptMetaTypes(ScriptEngine* engine) {
     scriptRegisterSequenceMetaType<QVector<glm::vec2>>(engine);
     scriptRegisterSequenceMetaType<QVector<glm::quat>>(engine, "QVector<glm::quat>");
     scriptRegisterSequenceMetaType<QVector<QString>>(engine);
+    // Slots name this enumeration by its short name, which Qt knows only through the alias.
+    const int triggerType = scriptRegisterMetaType<AddressManager::LookupTrigger, lookupTriggerToScriptValue,
+                                                   enumFromScriptValue<AddressManager::LookupTrigger>>(
+        engine, "AddressManager::LookupTrigger");
+    QMetaType::registerTypedef("LookupTrigger", triggerType);
+    // The debug drawer's "Lines": without a converter its drawRays could not be called.
+    scriptRegisterMetaType<DebugDraw::Lines, lineSegmentsToScriptValue, lineSegmentsFromScriptValue>(engine, "Lines");
 }

@@ -3,6 +3,7 @@
 // Converters between the shared value types and script values, and their registration on an engine.
 
 #include <QtCore/QMetaEnum>
+#include <QtCore/QPair>
 #include <QtCore/QVector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -56,6 +57,10 @@ bool byteArrayFromScriptValue(const ScriptValue& object, QByteArray& bytes);
 ScriptValue qVectorVec3ToScriptValue(ScriptEngine* engine, const QVector<glm::vec3>& vector);
 bool qVectorVec3FromScriptValue(const ScriptValue& array, QVector<glm::vec3>& vector);
 QVector<glm::vec3> qVectorVec3FromScriptValue(const ScriptValue& array);
+
+// Line segments as an array of [start, end] pairs of vec3 (the debug drawer's rays).
+ScriptValue lineSegmentsToScriptValue(ScriptEngine* engine, const QVector<QPair<glm::vec3, glm::vec3>>& lines);
+bool lineSegmentsFromScriptValue(const ScriptValue& array, QVector<QPair<glm::vec3, glm::vec3>>& lines);
 ScriptValue qVectorQuatToScriptValue(ScriptEngine* engine, const QVector<glm::quat>& vector);
 QVector<glm::quat> qVectorQuatFromScriptValue(const ScriptValue& array);
 ScriptValue qVectorBoolToScriptValue(ScriptEngine* engine, const QVector<bool>& vector);

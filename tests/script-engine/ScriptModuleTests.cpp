@@ -221,6 +221,30 @@ private Q_SLOTS:
         }
     }
 
+    // A module cached by code allowed to reach it is still refused to code that is not.
+    void cachedModuleStillCheckedPerEnvironment() {
+        _tree.write("cached.js", "module.exports = 'cached';");
+        ScriptRunner runner(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, "about:host");
+        runner.start();
+        QTRY_VERIFY(runner.manager->isRunning());
+        ScriptManager* manager = runner.manager.get();
+        const QString code =
+            "try { print(require('" + _tree.url("cached.js").toString() + "')); } catch (e) { print(String(e)); }";
+        // One at a time: a first require waits for its fetch in an event loop that would run the next.
+        int runs = 0;
+        for (const QUrl& entity : {_tree.url("e.js"), QUrl("https://content.example/e.js"), _tree.url("e.js")}) {
+            QMetaObject::invokeMethod(manager, [manager, entity, code] {
+                manager->runInEntityEnvironment(QUuid::createUuid(), entity, [&] { manager->evaluate(code, "e.js"); });
+            });
+            ++runs;
+            QTRY_COMPARE(runner.log.printed().size(), runs);
+        }
+        QCOMPARE(runner.log.printed().at(0), QString("cached"));
+        QVERIFY2(runner.log.printed().at(1).contains("outside of origin script"),
+                 qPrintable(runner.log.printed().at(1)));
+        QCOMPARE(runner.log.printed().at(2), QString("cached"));
+    }
+
 private:
     zorb::test::ScriptTree _tree;
     std::unique_ptr<zorb::test::ScriptServices> _services;

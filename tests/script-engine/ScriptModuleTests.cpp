@@ -6,8 +6,10 @@
 #include <QtTest/QtTest>
 
 #include "ScriptFixtures.h"
+#include "ScriptManagerScriptingInterface.h"
 #include "ScriptRunner.h"
 #include "TestHome.h"
+#include "v8/ScriptEngineV8.h"
 
 using zorb::test::ScriptRunner;
 
@@ -143,6 +145,45 @@ private Q_SLOTS:
         QCOMPARE(runner.log.printed(), (QStringList{"first", "first"}));
     }
 
+    // Each module runs in a closure with a Script object of its own: once a reset drops the modules,
+    // a full collection must take those closures and objects back.
+    void resetLeavesNoClosureBehind() {
+        _tree.write("leak/a.js", "module.exports = require('./b.js') + require('./c.js');");
+        _tree.write("leak/b.js", "module.exports = 1;");
+        _tree.write("leak/c.js", "module.exports = 2;");
+        ScriptRunner runner(
+            "var total = 0;\n"
+            "for (var i = 0; i < 100; ++i) { Script.resetModuleCache(); total += require('./leak/a.js'); }\n"
+            "print(total);",
+            ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE_WITH_TIMEOUT(runner.log.printed(), QStringList{"300"}, 30000);
+        ScriptManager* manager = runner.manager.get();
+        auto* engine = static_cast<ScriptEngineV8*>(manager->engine().get());
+        qint64 usedHeap = 0;
+        QMetaObject::invokeMethod(
+            manager,
+            [&] {
+                v8::Locker locker(engine->getIsolate());
+                v8::Isolate::Scope isolateScope(engine->getIsolate());
+                engine->getIsolate()->LowMemoryNotification();
+                usedHeap = static_cast<qint64>(engine->getMemoryUsageStatistics().usedHeapSize);
+            },
+            Qt::BlockingQueuedConnection);
+        auto liveScriptObjects = [manager] {
+            int count = 0;
+            QMetaObject::invokeMethod(
+                manager, [&] { count = manager->findChildren<ScriptManagerScriptingInterface*>().size(); },
+                Qt::BlockingQueuedConnection);
+            return count;
+        };
+        // Only the last pass's modules are still cached; the 297 before them are garbage, freed once
+        // the script thread has run their deferred deletions.
+        QTRY_VERIFY2(liveScriptObjects() <= 3, qPrintable(QString::number(liveScriptObjects())));
+        // Kept alive, 300 closures hold tens of megabytes.
+        QVERIFY2(usedHeap < 16 * 1024 * 1024, qPrintable(QString::number(usedHeap)));
+    }
+
     // Code of an entity script from the web reaches no local module outside the standard library.
     void entityRules_data() {
         QTest::addColumn<QString>("entityURL");
@@ -178,6 +219,30 @@ private Q_SLOTS:
             QVERIFY2(runner.log.printed().first().contains("outside of origin script"),
                      qPrintable(runner.log.printed().first()));
         }
+    }
+
+    // A module cached by code allowed to reach it is still refused to code that is not.
+    void cachedModuleStillCheckedPerEnvironment() {
+        _tree.write("cached.js", "module.exports = 'cached';");
+        ScriptRunner runner(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, "about:host");
+        runner.start();
+        QTRY_VERIFY(runner.manager->isRunning());
+        ScriptManager* manager = runner.manager.get();
+        const QString code =
+            "try { print(require('" + _tree.url("cached.js").toString() + "')); } catch (e) { print(String(e)); }";
+        // One at a time: a first require waits for its fetch in an event loop that would run the next.
+        int runs = 0;
+        for (const QUrl& entity : {_tree.url("e.js"), QUrl("https://content.example/e.js"), _tree.url("e.js")}) {
+            QMetaObject::invokeMethod(manager, [manager, entity, code] {
+                manager->runInEntityEnvironment(QUuid::createUuid(), entity, [&] { manager->evaluate(code, "e.js"); });
+            });
+            ++runs;
+            QTRY_COMPARE(runner.log.printed().size(), runs);
+        }
+        QCOMPARE(runner.log.printed().at(0), QString("cached"));
+        QVERIFY2(runner.log.printed().at(1).contains("outside of origin script"),
+                 qPrintable(runner.log.printed().at(1)));
+        QCOMPARE(runner.log.printed().at(2), QString("cached"));
     }
 
 private:

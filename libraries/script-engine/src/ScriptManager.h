@@ -185,6 +185,9 @@ public:
     Q_INVOKABLE ScriptValue require(const QString& moduleId);
     Q_INVOKABLE QString _requireResolve(const QString& moduleId, const QString& relativeTo);
     Q_INVOKABLE QString _requireResolve(const QString& moduleId) { return _requireResolve(moduleId, QString()); }
+    // As _requireResolve; a module still in `loaded` (the module cache) whose file was checked when it
+    // was fetched is not looked up on disk again, though it is still checked against the environment.
+    QString resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded);
     Q_INVOKABLE void resetModuleCache(bool deleteScriptCache);
     Q_INVOKABLE void resetModuleCache() { resetModuleCache(false); }
     ScriptValue currentModule();
@@ -312,6 +315,8 @@ private:
     EngineOwner _engineOwner{this};
     QUuid _currentEntityIdentifier;
     QUrl _currentEntityScriptURL;
+    // Canonical paths of the local module files fetched since the last module cache reset.
+    QHash<QString, QString> _fetchedModuleFiles;
     Context _context;
     Type _type;
     std::shared_ptr<ScriptEngine> _engine;

@@ -9,7 +9,7 @@
 
 #include <DependencyManager.h>
 #include <PathUtils.h>
-#include <SettingHandle.h>
+#include <SettingManager.h>
 
 #include "BatchLoader.h"
 #include "ScriptCache.h"
@@ -32,6 +32,10 @@ QString shortened(const QString& text) {
 } // namespace
 
 QString ScriptManager::_requireResolve(const QString& moduleId, const QString& relativeTo) {
+    return resolveModule(moduleId, relativeTo, ScriptValue());
+}
+
+QString ScriptManager::resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded) {
     if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::_requireResolve"))) {
         return QString();
     }
@@ -50,7 +54,16 @@ QString ScriptManager::_requireResolve(const QString& moduleId, const QString& r
     };
 
     static const QRegularExpression ANCHORED(QStringLiteral("^\\w+:|^/|^[.]{1,2}(/|$)"));
+    // Already canonical: links in the library's own path are resolved.
     const QUrl library = PathUtils::defaultScriptsLocation();
+    auto fetchedFile = [&](const QUrl& candidate) {
+        if (!loaded.isObject()) {
+            return QString();
+        }
+        const QString key = candidate.toString();
+        const auto found = _fetchedModuleFiles.constFind(key);
+        return found != _fetchedModuleFiles.constEnd() && loaded.property(key).isObject() ? *found : QString();
+    };
     QUrl url;
     if (!relativeTo.isEmpty()) {
         url = resolvePath(QUrl(relativeTo).resolved(QUrl(moduleId)).toString());
@@ -59,7 +72,7 @@ QString ScriptManager::_requireResolve(const QString& moduleId, const QString& r
     } else {
         url = library;
         url.setPath(QStringLiteral("%1/modules/%2.js").arg(library.path(), moduleId));
-        if (!QFileInfo(url.toLocalFile()).isFile()) {
+        if (fetchedFile(url).isNull() && !QFileInfo(url.toLocalFile()).isFile()) {
             const QUrl sibling = resolvePath("./" + moduleId);
             if (!moduleId.contains("./") && sibling.isLocalFile() && QFileInfo(sibling.toLocalFile()).isFile()) {
                 return fail(QStringLiteral("relative module ids must be anchored; use './%1' instead").arg(moduleId));
@@ -71,18 +84,23 @@ QString ScriptManager::_requireResolve(const QString& moduleId, const QString& r
         return fail(QStringLiteral("could not resolve module id"));
     }
     if (url.isLocalFile()) {
+        const QString fetched = fetchedFile(url);
         const QFileInfo info(url.toLocalFile());
         QUrl canonical = url;
-        if (info.exists()) {
+        if (!fetched.isNull()) {
+            canonical.setPath(fetched);
+        } else if (info.exists()) {
             canonical.setPath(info.canonicalFilePath());
         }
-        const QFileInfo libraryInfo(library.toLocalFile());
-        const QString libraryPath = libraryInfo.canonicalFilePath();
+        const QString libraryPath = library.toLocalFile();
         // Links are resolved first, so a link inside the library to a file outside it is outside.
         const bool inLibrary = !libraryPath.isEmpty() && canonical.path().startsWith(libraryPath + '/');
         if (!mayReachLocalFile(canonical, inLibrary)) {
             return fail(QStringLiteral("path '%1' outside of origin script '%2' '%3'")
                             .arg(url.toString(), _currentEntityScriptURL.toString(), canonical.toString()));
+        }
+        if (!fetched.isNull()) {
+            return url.toString();
         }
         if (!info.exists()) {
             return fail("path does not exist: " + url.toLocalFile());
@@ -105,14 +123,18 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
     ScriptValue cache = jsRequire.property(QStringLiteral("cache"));
     const ScriptValue parent = currentModule();
 
-    const QString modulePath = _requireResolve(moduleId);
+    // Read from the store, not through a handle: a handle made and dropped per call would write the
+    // setting back each time and take the key from any handle of it that lives on.
+    const bool cachebust =
+        DependencyManager::isSet<Setting::Manager>() &&
+        DependencyManager::get<Setting::Manager>()->value(QStringLiteral("cachebustScriptRequire"), false).toBool();
+    const QString modulePath = resolveModule(moduleId, QString(), cachebust ? ScriptValue() : cache);
     if (modulePath.isNull() || _engine->hasUncaughtException()) {
         return _engine->nullValue();
     }
     ScriptValue module = cache.property(modulePath);
     const bool staged = cacheMeta.isObject() && cacheMeta.property(modulePath).toBool();
-    const bool invalidate =
-        Setting::Handle<bool>(QStringLiteral("cachebustScriptRequire"), false).get() || (!module.isObject() && staged);
+    const bool invalidate = cachebust || (!module.isObject() && staged);
     if (cacheMeta.isObject()) {
         cacheMeta.setProperty(modulePath, ScriptValue());
     }
@@ -137,6 +159,12 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
         cache.setProperty(modulePath, _engine->nullValue());
         _engine->raiseException(_engine->newValue(error), QStringLiteral("module error"));
         return _engine->nullValue();
+    }
+    if (const QUrl fetchedUrl(modulePath); fetchedUrl.isLocalFile()) {
+        const QString canonical = QFileInfo(fetchedUrl.toLocalFile()).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            _fetchedModuleFiles.insert(modulePath, canonical);
+        }
     }
     const bool isJSON = QUrl(modulePath).fileName().endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
     module.setProperty(
@@ -331,6 +359,7 @@ void ScriptManager::resetModuleCache(bool deleteScriptCache) {
             cacheMeta.setProperty(name, _engine->newValue(true));
         }
     }
+    _fetchedModuleFiles.clear();
     cache = _engine->newObject();
     cache.setProperty(QStringLiteral("__created__"),
                       _engine->newValue(static_cast<double>(QDateTime::currentMSecsSinceEpoch())),

@@ -959,7 +959,8 @@ v8::Local<v8::ObjectTemplate> ScriptEngineV8::getVariantProxyTemplate() {
 
 void ScriptEngineV8::registerGlobalObject(const QString& name, QObject* object, ValueOwnership ownership) {
     if (QThread::currentThread() != QObject::thread()) {
-        QMetaObject::invokeMethod(this, [this, name, object] { registerGlobalObject(name, object); });
+        QMetaObject::invokeMethod(this,
+                                  [this, name, object, ownership] { registerGlobalObject(name, object, ownership); });
         return;
     }
     V8EngineScope scope(this);
@@ -968,7 +969,9 @@ void ScriptEngineV8::registerGlobalObject(const QString& name, QObject* object, 
     v8::TryCatch tryCatch(_isolate);
     v8::Local<v8::Value> existing;
     if (global->Get(scope.context(), key).ToLocal(&existing)) {
-        v8::Local<v8::Value> wrapped = object ? ScriptObjectV8Proxy::newQObject(this, object, QtOwnership, 0).constGet()
+        // The ownership asked for matters: a Qt-owned wrapper is held strongly, and with it the
+        // context it was made in (a module closure's whole context, for its Script object).
+        v8::Local<v8::Value> wrapped = object ? ScriptObjectV8Proxy::newQObject(this, object, ownership, 0).constGet()
                                               : v8::Local<v8::Value>(v8::Null(_isolate));
         global->Set(scope.context(), key, wrapped).Check();
     }

@@ -61,7 +61,10 @@ public:
                        "module-native-protocol-unix auth-anonymous=1 socket=" + _socket, "-L",
                        "module-null-sink sink_name=speakers_a rate=48000", "-L",
                        "module-null-sink sink_name=speakers_b rate=48000", "-L",
-                       "module-null-sink sink_name=room rate=48000", "-L", "module-sine sink=room frequency=440"});
+                       "module-null-sink sink_name=room rate=48000", "-L", "module-sine sink=room frequency=440", "-L",
+                       // Keeps the room running in 10 ms blocks like a live microphone; idle,
+                       // the server would render it two seconds at a time.
+                       "module-loopback source=speakers_b.monitor sink=room latency_msec=10"});
         if (!_daemon.waitForStarted(5000)) {
             _error = "pulseaudio did not start: " + _daemon.errorString();
             return;

@@ -50,7 +50,10 @@ public:
         env.insert("PULSE_RUNTIME_PATH", root + "/runtime/pulse");
         env.insert("PULSE_STATE_PATH", root + "/state");
         env.insert("PULSE_CLIENTCONFIG", root + "/client.conf");
+        // No session bus, and no display to start one through: nothing outlives the test.
         env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
         env.remove("PULSE_SERVER");
         _daemon.setProcessEnvironment(env);
         _daemon.setProcessChannelMode(QProcess::MergedChannels);

@@ -3,7 +3,9 @@
 Reads the client's microphone, statistics and codec negotiation packets field by field and prints
 one line each; answers a negotiation with "pcmu" (G.711 mu-law, coded here) when offered, else "pcm";
 answers every microphone frame with one mixed frame, and a statistics report with two packets
-(flags 1, then 2).
+(flags 1, then 2). A mute-environment request is checked and sent back, as the mixer tells every
+listener in range (here the sender is the only one); solo and stop-injector packets are checked
+and printed.
 """
 
 import math
@@ -89,6 +91,23 @@ class AudioMixer:
                 injector = struct.pack("<i", 1) + injector_id.bytes_le + bytes(STATS_RECORD - 20)
                 reply("AudioStreamStats", struct.pack("<BH", 1, 1) + mic)
                 reply("AudioStreamStats", struct.pack("<BH", 2, 1) + injector)
+            elif name == "MuteEnvironment":
+                if len(payload) != 16:
+                    raise ValueError("size %d" % len(payload))
+                x, y, z, radius = struct.unpack("<4f", payload)
+                if not all(math.isfinite(value) for value in (x, y, z, radius)) or radius < 0:
+                    raise ValueError("bad position or radius")
+                self.emit("mute-environment position=%g,%g,%g radius=%g" % (x, y, z, radius))
+                reply("MuteEnvironment", payload)
+            elif name == "AudioSoloRequest":
+                if len(payload) < 1 or payload[0] > 1 or (len(payload) - 1) % 16:
+                    raise ValueError("size %d" % len(payload))
+                ids = [str(uuid.UUID(bytes=payload[at:at + 16])) for at in range(1, len(payload), 16)]
+                self.emit("solo add=%d ids=%s" % (payload[0], ",".join(ids)))
+            elif name == "StopInjector":
+                if len(payload) != 16:
+                    raise ValueError("size %d" % len(payload))
+                self.emit("stop-injector stream=%s" % uuid.UUID(bytes=payload))
         except (ValueError, struct.error, IndexError, UnicodeDecodeError) as error:
             self.emit("malformed %s %s" % (name, error))
 

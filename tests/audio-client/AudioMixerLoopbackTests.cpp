@@ -50,7 +50,9 @@ void AudioMixerLoopbackTests::initTestCase() {
 
 void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
     FakeServer stun("stun_server.py");
-    FakeServer domain("domain_server.py", {"--mixers", "M"});
+    // The first five mixed frames go out as they are, then one is lost, two swap and one repeats.
+    FakeServer domain("domain_server.py",
+                      {"--mixers", "M", "--audio-trace", "send,send,send,send,send,drop,send,swap,send,dup"});
     QVERIFY(stun.isRunning() && domain.isRunning());
     qputenv("ZORB_STUN_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(stun.port()));
     auto nodeList = DependencyManager::set<NodeList>(NodeType::Agent);
@@ -129,6 +131,16 @@ void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
         client.soloList().removeUuids({soloed});
         QCOMPARE(domain.waitForLine("solo "), QString("solo add=0 ids=") + soloed.toString(QUuid::WithoutBraces));
         QVERIFY(domain.takeLines("malformed").isEmpty());
+
+        // Mixed frames 5 to 9 arrive as 6, 8, 7, 9, 9: only 5 stays missing, 7 is recovered late.
+        const auto& sequence = client.getReceivedAudioStream().getSequenceStats();
+        const uint32_t recoveredBefore = sequence.getStats().recovered;
+        for (int i = 0; i < 5; ++i) {
+            client.processInputFrame(tone(240, 6000, phase));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sequence.getStats().recovered, recoveredBefore + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sequence.getLastReceivedSequence(), uint16_t(9), 5000);
+        QCOMPARE(sequence.getMissingSet(), (std::set<uint16_t>{5}));
     }
     DependencyManager::destroy<NodeList>();
 }

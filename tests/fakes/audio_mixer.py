@@ -62,8 +62,12 @@ def string(text):
 
 
 class AudioMixer:
-    def __init__(self, emit):
+    def __init__(self, emit, trace=""):
         self.emit = emit
+        # What happens to each mixed frame in turn: "send", "drop", "dup" (sent twice) or "swap" (held
+        # and sent after the next one); frames past the trace are sent.
+        self.trace = [step for step in trace.split(",") if step]
+        self.held = None
         self.codec = "pcm"
         self.sequence = 0
         self.phase = 0
@@ -143,5 +147,16 @@ class AudioMixer:
             body = bytes(ulaw_encode(value) for value in tone)
         else:
             body = struct.pack("<480h", *tone)
-        reply("MixedAudio", struct.pack("<H", self.sequence) + string(self.codec) + body)
+        mixed = struct.pack("<H", self.sequence) + string(self.codec) + body
+        step = self.trace.pop(0) if self.trace else "send"
         self.sequence = (self.sequence + 1) & 0xFFFF
+        if step == "drop":
+            return
+        if step == "swap":
+            self.held = mixed
+            return
+        for _ in range(2 if step == "dup" else 1):
+            reply("MixedAudio", mixed)
+        if self.held is not None:
+            reply("MixedAudio", self.held)
+            self.held = None

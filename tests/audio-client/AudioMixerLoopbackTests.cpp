@@ -6,6 +6,7 @@
 
 #include <AudioClient.h>
 #include <NodeList.h>
+#include <RegisteredMetaTypes.h>
 
 #include "FakeServer.h"
 #include "MuLawCodec.h"
@@ -49,7 +50,9 @@ void AudioMixerLoopbackTests::initTestCase() {
 
 void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
     FakeServer stun("stun_server.py");
-    FakeServer domain("domain_server.py", {"--mixers", "M"});
+    // The first five mixed frames go out as they are, then one is lost, two swap and one repeats.
+    FakeServer domain("domain_server.py",
+                      {"--mixers", "M", "--audio-trace", "send,send,send,send,send,drop,send,swap,send,dup"});
     QVERIFY(stun.isRunning() && domain.isRunning());
     qputenv("ZORB_STUN_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(stun.port()));
     auto nodeList = DependencyManager::set<NodeList>(NodeType::Agent);
@@ -109,6 +112,35 @@ void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
                                      ->property("{12345678-9abc-def0-1234-56789abcdef0}")
                                      .isValid(),
                                  5000);
+
+        // Mute environment: the request goes up field by field, the mixer's answer comes back.
+        client.setPositionGetter([] { return glm::vec3(1.5f, -2.0f, 3.0f); });
+        QSignalSpy mute(&client, &AudioClient::muteEnvironmentRequested);
+        client.sendMuteEnvironmentPacket();
+        const QString muteLine = domain.waitForLine("mute-environment ");
+        QCOMPARE(field(muteLine, "position"), QString("1.5,-2,3"));
+        QCOMPARE(field(muteLine, "radius"), QString("50"));
+        QTRY_COMPARE_WITH_TIMEOUT(mute.count(), 1, 5000);
+        QCOMPARE(mute.front().at(0).value<glm::vec3>(), glm::vec3(1.5f, -2.0f, 3.0f));
+        QCOMPARE(mute.front().at(1).toFloat(), 50.0f);
+
+        // Solo requests name the avatars in RFC 4122 order; a removal carries the clear flag.
+        const QUuid soloed("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+        client.soloList().addUuids({soloed});
+        QCOMPARE(domain.waitForLine("solo "), QString("solo add=1 ids=") + soloed.toString(QUuid::WithoutBraces));
+        client.soloList().removeUuids({soloed});
+        QCOMPARE(domain.waitForLine("solo "), QString("solo add=0 ids=") + soloed.toString(QUuid::WithoutBraces));
+        QVERIFY(domain.takeLines("malformed").isEmpty());
+
+        // Mixed frames 5 to 9 arrive as 6, 8, 7, 9, 9: only 5 stays missing, 7 is recovered late.
+        const auto& sequence = client.getReceivedAudioStream().getSequenceStats();
+        const uint32_t recoveredBefore = sequence.getStats().recovered;
+        for (int i = 0; i < 5; ++i) {
+            client.processInputFrame(tone(240, 6000, phase));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sequence.getStats().recovered, recoveredBefore + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sequence.getLastReceivedSequence(), uint16_t(9), 5000);
+        QCOMPARE(sequence.getMissingSet(), (std::set<uint16_t>{5}));
     }
     DependencyManager::destroy<NodeList>();
 }

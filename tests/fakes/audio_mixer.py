@@ -3,7 +3,9 @@
 Reads the client's microphone, statistics and codec negotiation packets field by field and prints
 one line each; answers a negotiation with "pcmu" (G.711 mu-law, coded here) when offered, else "pcm";
 answers every microphone frame with one mixed frame, and a statistics report with two packets
-(flags 1, then 2).
+(flags 1, then 2). A mute-environment request is checked and sent back, as the mixer tells every
+listener in range (here the sender is the only one); solo and stop-injector packets are checked
+and printed.
 """
 
 import math
@@ -60,8 +62,12 @@ def string(text):
 
 
 class AudioMixer:
-    def __init__(self, emit):
+    def __init__(self, emit, trace=""):
         self.emit = emit
+        # What happens to each mixed frame in turn: "send", "drop", "dup" (sent twice) or "swap" (held
+        # and sent after the next one); frames past the trace are sent.
+        self.trace = [step for step in trace.split(",") if step]
+        self.held = None
         self.codec = "pcm"
         self.sequence = 0
         self.phase = 0
@@ -89,6 +95,23 @@ class AudioMixer:
                 injector = struct.pack("<i", 1) + injector_id.bytes_le + bytes(STATS_RECORD - 20)
                 reply("AudioStreamStats", struct.pack("<BH", 1, 1) + mic)
                 reply("AudioStreamStats", struct.pack("<BH", 2, 1) + injector)
+            elif name == "MuteEnvironment":
+                if len(payload) != 16:
+                    raise ValueError("size %d" % len(payload))
+                x, y, z, radius = struct.unpack("<4f", payload)
+                if not all(math.isfinite(value) for value in (x, y, z, radius)) or radius < 0:
+                    raise ValueError("bad position or radius")
+                self.emit("mute-environment position=%g,%g,%g radius=%g" % (x, y, z, radius))
+                reply("MuteEnvironment", payload)
+            elif name == "AudioSoloRequest":
+                if len(payload) < 1 or payload[0] > 1 or (len(payload) - 1) % 16:
+                    raise ValueError("size %d" % len(payload))
+                ids = [str(uuid.UUID(bytes=payload[at:at + 16])) for at in range(1, len(payload), 16)]
+                self.emit("solo add=%d ids=%s" % (payload[0], ",".join(ids)))
+            elif name == "StopInjector":
+                if len(payload) != 16:
+                    raise ValueError("size %d" % len(payload))
+                self.emit("stop-injector stream=%s" % uuid.UUID(bytes=payload))
         except (ValueError, struct.error, IndexError, UnicodeDecodeError) as error:
             self.emit("malformed %s %s" % (name, error))
 
@@ -124,5 +147,16 @@ class AudioMixer:
             body = bytes(ulaw_encode(value) for value in tone)
         else:
             body = struct.pack("<480h", *tone)
-        reply("MixedAudio", struct.pack("<H", self.sequence) + string(self.codec) + body)
+        mixed = struct.pack("<H", self.sequence) + string(self.codec) + body
+        step = self.trace.pop(0) if self.trace else "send"
         self.sequence = (self.sequence + 1) & 0xFFFF
+        if step == "drop":
+            return
+        if step == "swap":
+            self.held = mixed
+            return
+        for _ in range(2 if step == "dup" else 1):
+            reply("MixedAudio", mixed)
+        if self.held is not None:
+            reply("MixedAudio", self.held)
+            self.held = None

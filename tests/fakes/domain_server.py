@@ -66,7 +66,7 @@ def accept_reliable(sock, packet, sender, seen):
 
 
 class Mixer:
-    def __init__(self, node_type, local_id):
+    def __init__(self, node_type, local_id, audio_trace=""):
         self.type, self.local_id = node_type, local_id
         self.id, self.secret = uuid.uuid4(), uuid.uuid4()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -79,7 +79,7 @@ class Mixer:
         self.assets = asset_server.Server(argparse.Namespace(redirect=[], max_upload=1 << 20, wrong_upload_hash=False,
                                                              read_only=False, packet=1 << 20))
         # The audio mixer ("M") answers the audio client's packets.
-        self.audio = audio_mixer.AudioMixer(emit) if node_type == "M" else None
+        self.audio = audio_mixer.AudioMixer(emit, audio_trace) if node_type == "M" else None
         # The entity-script server ("S") answers status questions and records reloads and calls.
         self.scripts = entity_script_server.EntityScriptServer(emit) if node_type == "S" else None
 
@@ -96,7 +96,8 @@ class Domain:
         self.domain_id = uuid.UUID(args.domain_id) if args.domain_id else uuid.uuid4()
         self.domain_local_id = 1
         self.session_id, self.session_local_id = uuid.uuid4(), 100
-        self.mixers = [Mixer(t, 10 + i) for i, t in enumerate(args.mixers.split(",") if args.mixers else [])]
+        self.mixers = [Mixer(t, 10 + i, args.audio_trace)
+                       for i, t in enumerate(args.mixers.split(",") if args.mixers else [])]
         self.token = None
         self.silent = False
         self.refusal = None
@@ -409,6 +410,8 @@ def main():
     parser.add_argument("--refuse")
     parser.add_argument("--domain-id")
     parser.add_argument("--settings-version", default="2.6")
+    # The audio mixer's fate for each mixed frame, e.g. "send,drop,swap,send,dup".
+    parser.add_argument("--audio-trace", default="")
     args = parser.parse_args()
 
     domain = Domain(args)

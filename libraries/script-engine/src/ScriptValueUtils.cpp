@@ -166,7 +166,10 @@ ScriptValue vec3ToScriptValue(ScriptEngine* engine, const glm::vec3& vec3) {
         v8::Local<v8::Script> script;
         v8::Local<v8::Value> ignored;
         if (v8::ScriptCompiler::Compile(context, &source).ToLocal(&script)) {
-            (void)script->Run(context).ToLocal(&ignored);
+            // A prototype that fails to build leaves plain objects: the look-up below sees to it.
+            if (!script->Run(context).ToLocal(&ignored)) {
+                ignored = v8::Undefined(isolate);
+            }
         }
         tryCatch.Reset();
         if (!context->Global()->Get(context, name).ToLocal(&prototype)) {
@@ -179,7 +182,7 @@ ScriptValue vec3ToScriptValue(ScriptEngine* engine, const glm::vec3& vec3) {
     result->Set(context, v8String(isolate, QStringLiteral("y")), v8::Number::New(isolate, vec3.y)).Check();
     result->Set(context, v8String(isolate, QStringLiteral("z")), v8::Number::New(isolate, vec3.z)).Check();
     if (prototype->IsObject()) {
-        (void)result->SetPrototype(context, prototype);
+        static_cast<void>(result->SetPrototype(context, prototype).FromMaybe(false));
     }
     return wrapV8(v8Engine, result);
 }

@@ -238,6 +238,8 @@ void GLBackend::render(const Batch& batch) {
             // The first draw of a batch always gets its camera: the buffer it was bound from is
             // refilled by this batch.
             _transform.invalidView = _transform.invalidProjection = _transform.invalidViewport = true;
+            const FramebufferPointer startFramebuffer = _output.framebuffer;
+            const uint32_t startFBO = _output.drawFBO;
             for (_commandIndex = 0; _commandIndex < commands.size(); ++_commandIndex) {
                 const uint32_t id = commands[_commandIndex];
                 if (isDraw(id) || id == Batch::COMMAND_copySavedViewProjectionTransformToBuffer) {
@@ -269,6 +271,12 @@ void GLBackend::render(const Batch& batch) {
                     break;
                 }
             }
+            // Draws before the batch's first setFramebuffer go where the previous batch left off.
+            if (_output.drawFBO != startFBO) {
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, startFBO);
+                _output.drawFBO = startFBO;
+            }
+            _output.framebuffer = startFramebuffer;
         }
         {
             ProfileRange range(trace_render_gpu_gl_detail(), QStringLiteral("syncGPUTransform"), RANGE_COLOR);
@@ -455,9 +463,7 @@ void GLBackend::syncCache() {
     syncInputStateCache();
     syncTransformStateCache();
     syncPipelineStateCache();
-    GLint framebuffer = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-    _output.drawFBO = uint32_t(framebuffer);
+    syncOutputStateCache();
 }
 
 void GLBackend::resetStages() {
@@ -466,6 +472,7 @@ void GLBackend::resetStages() {
     resetResourceStage();
     resetInputStage();
     resetTransformStage();
+    resetOutputStage();
 }
 
 void GLBackend::syncGPUObject(const Buffer& buffer) {
@@ -508,57 +515,15 @@ int32_t GLBackend::lookupUniformLocation(int32_t location) const {
                                                     location);
 }
 
-void GLBackend::downloadFramebuffer(const FramebufferPointer&, const glm::ivec4& region, QImage& destImage) {
-    // Rows of the region land in an image that may be wider: give GL the image's row length.
-    if (destImage.isNull() || region.z <= 0 || region.w <= 0 || region.z > destImage.width() ||
-        region.w > destImage.height() || destImage.depth() != 32) {
-        qCWarning(gpugllogging) << "downloadFramebuffer: region doesn't fit the image";
-        return;
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, destImage.bytesPerLine() / 4);
-    glReadPixels(region.x, region.y, region.z, region.w, GL_BGRA, GL_UNSIGNED_BYTE, destImage.bits());
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-}
-
 // Command handlers. Those of stages not built here yet accept their command and do nothing.
 
 #define GL_BACKEND_EMPTY_HANDLER(name)                                                                                 \
     void GLBackend::do_##name(const Batch&, size_t) {}
 
-GL_BACKEND_EMPTY_HANDLER(setFramebuffer)
-GL_BACKEND_EMPTY_HANDLER(setFramebufferSwapChain)
-GL_BACKEND_EMPTY_HANDLER(blit)
 GL_BACKEND_EMPTY_HANDLER(generateTextureMipsWithPipeline)
-GL_BACKEND_EMPTY_HANDLER(advance)
 GL_BACKEND_EMPTY_HANDLER(disableContextStereo)
 GL_BACKEND_EMPTY_HANDLER(restoreContextStereo)
 #undef GL_BACKEND_EMPTY_HANDLER
-
-void GLBackend::do_clearFramebuffer(const Batch& batch, size_t paramOffset) {
-    const auto& params = batch.getParams();
-    const uint32_t masks = params[paramOffset + 7]._uint();
-    const glm::vec4 color(params[paramOffset + 6]._float(), params[paramOffset + 5]._float(),
-                          params[paramOffset + 4]._float(), params[paramOffset + 3]._float());
-    const float depth = params[paramOffset + 2]._float();
-    const int32_t stencil = params[paramOffset + 1]._int();
-    GLbitfield bits = 0;
-    if (masks & 0xFFu) {
-        glClearColor(color.x, color.y, color.z, color.w);
-        bits |= GL_COLOR_BUFFER_BIT;
-    }
-    if (masks & (1u << 30)) {
-        glClearDepth(depth);
-        bits |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (masks & (1u << 31)) {
-        glClearStencil(stencil);
-        bits |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (bits) {
-        glClear(bits);
-    }
-}
 
 void GLBackend::do_resetStages(const Batch&, size_t) {
     resetStages();

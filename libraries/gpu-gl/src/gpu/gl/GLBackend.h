@@ -31,6 +31,7 @@ namespace gpu {
 namespace gl {
 
 class GLBackend;
+class GLFramebuffer;
 class GLTexture;
 class GLTextureTransferEngine;
 using CommandCall = void (GLBackend::*)(const Batch&, size_t);
@@ -126,6 +127,16 @@ public:
     uint32_t getBufferID(const Buffer& buffer);
     uint32_t getBufferIDUnsynced(const Buffer& buffer) const;
     uint32_t getQueryID(const QueryPointer& query);
+    // The framebuffer's GL mirror, made or updated as its attachments changed; null without buffers.
+    GLFramebuffer* syncGPUObject(const Framebuffer& framebuffer);
+    // 0 for a null framebuffer or one without buffers.
+    uint32_t getFramebufferID(const FramebufferPointer& framebuffer);
+    // The version's empty framebuffer mirror with a new GL name.
+    virtual GLFramebuffer* newFramebufferObject(const Framebuffer& framebuffer) = 0;
+    // The framebuffer the output stage draws into (null for the context's own).
+    const FramebufferPointer& currentFramebuffer() const {
+        return _output.framebuffer;
+    }
     // The texture's GL mirror, made on first use; null when the texture can't have one (yet).
     virtual GLTexture* syncGPUObject(const TexturePointer& texture);
     uint32_t getTextureID(const TexturePointer& texture);
@@ -354,8 +365,15 @@ protected:
     void resetPipelineStage();
     void syncPipelineStateCache();
     struct OutputStageState {
+        // Held, not borrowed: a new framebuffer at a dead one's address must not pass as current.
+        FramebufferPointer framebuffer;
         uint32_t drawFBO{0};
+        // What syncCache found bound: the target a null framebuffer is read from.
+        uint32_t contextFBO{0};
     };
+    void bindFramebuffer(const FramebufferPointer& framebuffer);
+    void resetOutputStage();
+    void syncOutputStateCache();
 
     int32_t _currentDraw{-1};
     uint64_t _commandIndex{0};

@@ -24,6 +24,7 @@ public:
     class GL41VariableAllocationTexture;
     class GL41ResourceTexture;
     gl::GLTexture* syncGPUObject(const TexturePointer& texture) override;
+    gl::GLFramebuffer* newFramebufferObject(const Framebuffer& framebuffer) override;
 
 protected:
     using gl::GLBackend::syncGPUObject;

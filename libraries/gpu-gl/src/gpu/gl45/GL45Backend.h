@@ -25,11 +25,13 @@ public:
     class GL45VariableAllocationTexture;
     class GL45ResourceTexture;
     gl::GLTexture* syncGPUObject(const TexturePointer& texture) override;
+    gl::GLFramebuffer* newFramebufferObject(const Framebuffer& framebuffer) override;
 
     void do_drawIndexedInstanced(const Batch& batch, size_t paramOffset) override;
     void do_multiDrawIndirect(const Batch& batch, size_t paramOffset) override;
     void do_multiDrawIndexedIndirect(const Batch& batch, size_t paramOffset) override;
     void do_copySavedViewProjectionTransformToBuffer(const Batch& batch, size_t paramOffset) override;
+    void do_blit(const Batch& batch, size_t paramOffset) override;
 
 protected:
     using gl::GLBackend::syncGPUObject;

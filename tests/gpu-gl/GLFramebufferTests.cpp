@@ -106,6 +106,8 @@ private Q_SLOTS:
     void swapChainAdvances();
     void commandsBeforeFirstBindKeepTarget_data() { versions_data(); }
     void commandsBeforeFirstBindKeepTarget();
+    void mipsDrawnWithPipeline_data() { versions_data(); }
+    void mipsDrawnWithPipeline();
     void downloadRefusals();
 
 private:
@@ -389,6 +391,48 @@ void GLFramebufferTests::commandsBeforeFirstBindKeepTarget() {
     backend->downloadFramebuffer(nullptr, glm::ivec4(0, 0, SIZE, SIZE), image);
     QCOMPARE(image.pixel(4, 4), OPAQUE_GREEN);
     QCOMPARE(colorAt(*backend, framebuffer, 0, 4, 4), OPAQUE_RED);
+    backend->shutdown();
+}
+
+void GLFramebufferTests::mipsDrawnWithPipeline() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    _target.bind();
+    backend->syncCache();
+    auto texture = Texture::createRenderBuffer(Element::COLOR_RGBA_32, SIZE, SIZE, 3, NEAREST);
+    auto framebuffer = Framebuffer::create("mip 0");
+    framebuffer->setRenderBuffer(0, texture);
+    const GLuint name = backend->getTextureID(texture);
+    auto mipTexels = [&](int mip) {
+        std::vector<uint32_t> texels(size_t((SIZE >> mip) * (SIZE >> mip)));
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexImage(GL_TEXTURE_2D, mip, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    };
+    const auto lastMipBefore = mipTexels(2);
+
+    // Two of the three mips asked for: mip 1 is drawn from mip 0, mip 2 is left alone.
+    Batch batch("mips");
+    batch.setViewportTransform(glm::ivec4(0, 0, SIZE, SIZE));
+    batch.setFramebuffer(framebuffer);
+    batch.clearColorFramebuffer(1, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    batch.setFramebuffer(nullptr);
+    batch.setPipeline(Pipeline::create(Shader::createProgramById(TEXTURED_QUAD_PROGRAM), std::make_shared<State>()));
+    batch.setResourceTexture(0, texture);
+    batch.generateTextureMipsWithPipeline(texture, 2);
+    backend->render(batch);
+
+    for (const uint32_t texel : mipTexels(1)) {
+        QCOMPARE(texel, uint32_t(OPAQUE_RED));
+    }
+    QCOMPARE(mipTexels(2), lastMipBefore);
+    GLint maxLevel = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &maxLevel);
+    QCOMPARE(maxLevel, 1);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    QCOMPARE(viewport[2], SIZE);
+    glBindTexture(GL_TEXTURE_2D, 0);
     backend->shutdown();
 }
 

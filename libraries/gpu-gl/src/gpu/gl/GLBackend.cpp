@@ -520,7 +520,6 @@ int32_t GLBackend::lookupUniformLocation(int32_t location) const {
 #define GL_BACKEND_EMPTY_HANDLER(name)                                                                                 \
     void GLBackend::do_##name(const Batch&, size_t) {}
 
-GL_BACKEND_EMPTY_HANDLER(generateTextureMipsWithPipeline)
 GL_BACKEND_EMPTY_HANDLER(disableContextStereo)
 GL_BACKEND_EMPTY_HANDLER(restoreContextStereo)
 #undef GL_BACKEND_EMPTY_HANDLER

@@ -5,11 +5,14 @@
 #include <QtCore/QDebug>
 #include <QtGui/QImage>
 
+#include <algorithm>
+
 #include "gl/Config.h"
 #include "gpu/Framebuffer.h"
 
 #include "GLFramebuffer.h"
 #include "GLLogging.h"
+#include "GLTexture.h"
 
 namespace gpu {
 namespace gl {
@@ -171,6 +174,53 @@ void GLBackend::do_blit(const Batch& batch, size_t paramOffset) {
     if (rebind) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _output.drawFBO);
     }
+}
+
+void GLBackend::do_generateTextureMipsWithPipeline(const Batch& batch, size_t paramOffset) {
+    const auto& p = batch.getParams();
+    const TexturePointer& texture = batch._textures.get(size_t(p[paramOffset]._size()));
+    const GLTexture* object = texture ? syncGPUObject(texture) : nullptr;
+    if (!object) {
+        return;
+    }
+    glActiveTexture(GL_TEXTURE30);
+    glBindTexture(object->_target, object->_id);
+    const int32_t requested = p[paramOffset + 1]._int();
+    int32_t count = int32_t(texture->getNumMips());
+    if (requested >= 0 && requested <= count) {
+        count = requested;
+    }
+    if (!_mipGenerationFramebufferId) {
+        glGenFramebuffers(1, &_mipGenerationFramebufferId);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, _mipGenerationFramebufferId);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    // Each mip is drawn from the one above it with whatever pipeline the batch has set.
+    updateInput();
+    updatePipeline();
+    for (int32_t mip = 1; mip < count; ++mip) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, object->_id, mip);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, mip - 1);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, mip - 1);
+        glViewport(0, 0, std::max(1, texture->getWidth() >> mip), std::max(1, texture->getHeight() >> mip));
+        if (isStereo()) {
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 2);
+        } else {
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        countDraw(4, 1, TRIANGLE_STRIP);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, std::max(0, count - 1));
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    resetOutputStage();
+    // Without a current framebuffer the output stage still draws into the one it holds.
+    if (_output.drawFBO) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _output.drawFBO);
+    }
+    const glm::ivec4& viewport = _transform.viewport;
+    glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
 }
 
 void GLBackend::downloadFramebuffer(const FramebufferPointer& framebuffer, const glm::ivec4& region,

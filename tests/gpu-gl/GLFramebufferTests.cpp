@@ -108,6 +108,8 @@ private Q_SLOTS:
     void commandsBeforeFirstBindKeepTarget();
     void mipsDrawnWithPipeline_data() { versions_data(); }
     void mipsDrawnWithPipeline();
+    void incompleteFramebufferWarns_data() { versions_data(); }
+    void incompleteFramebufferWarns();
     void downloadRefusals();
 
 private:
@@ -433,6 +435,28 @@ void GLFramebufferTests::mipsDrawnWithPipeline() {
     glGetIntegerv(GL_VIEWPORT, viewport);
     QCOMPARE(viewport[2], SIZE);
     glBindTexture(GL_TEXTURE_2D, 0);
+    backend->shutdown();
+}
+
+void GLFramebufferTests::incompleteFramebufferWarns() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    // A depth texture can't be a colour attachment: the mirror stays, its status says why.
+    auto framebuffer = Framebuffer::create("wrong");
+    QCOMPARE(
+        framebuffer->setRenderBuffer(0, Texture::createRenderBuffer(Element::DEPTH24_STENCIL8, SIZE, SIZE, 1, NEAREST)),
+        0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         "GLFramebuffer::syncGPUObject : Framebuffer not valid, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT.");
+    QVERIFY(backend->getFramebufferID(framebuffer) != 0);
+    auto* object = dynamic_cast<gpu::gl::GLFramebuffer*>(framebuffer->getGPUObject());
+    QVERIFY(object);
+    QCOMPARE(object->_status, uint32_t(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
+
+    // Mended by a new attachment on the next use.
+    framebuffer->setRenderBuffer(0, colorTexture());
+    backend->getFramebufferID(framebuffer);
+    QVERIFY(object->checkStatus());
     backend->shutdown();
 }
 

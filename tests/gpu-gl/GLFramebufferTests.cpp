@@ -108,6 +108,8 @@ private Q_SLOTS:
     void commandsBeforeFirstBindKeepTarget();
     void mipsDrawnWithPipeline_data() { versions_data(); }
     void mipsDrawnWithPipeline();
+    void clearReachesArrayLayer_data() { versions_data(); }
+    void clearReachesArrayLayer();
     void incompleteFramebufferWarns_data() { versions_data(); }
     void incompleteFramebufferWarns();
     void downloadRefusals();
@@ -435,6 +437,31 @@ void GLFramebufferTests::mipsDrawnWithPipeline() {
     glGetIntegerv(GL_VIEWPORT, viewport);
     QCOMPARE(viewport[2], SIZE);
     glBindTexture(GL_TEXTURE_2D, 0);
+    backend->shutdown();
+}
+
+void GLFramebufferTests::clearReachesArrayLayer() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    _target.bind();
+    backend->syncCache();
+    auto array = Texture::createRenderBufferArray(Element::COLOR_RGBA_32, 4, 4, 2, 1, NEAREST);
+    auto framebuffer = Framebuffer::create("layer");
+    QCOMPARE(framebuffer->setRenderBuffer(0, array, 1), 0);
+    const GLuint name = backend->getTextureID(array);
+    std::vector<uint32_t> zeros(4 * 4 * 2, 0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 4, 4, 2, GL_BGRA, GL_UNSIGNED_BYTE, zeros.data());
+    Batch batch("layer");
+    batch.setFramebuffer(framebuffer);
+    batch.clearColorFramebuffer(1, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    backend->render(batch);
+    std::vector<uint32_t> texels(4 * 4 * 2, 1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    QCOMPARE(texels.front(), 0u);
+    QCOMPARE(texels.back(), uint32_t(OPAQUE_RED));
     backend->shutdown();
 }
 

@@ -44,19 +44,8 @@ constexpr int SIZE = 64;
 // at uniform location 8.
 constexpr uint32_t UNIT_QUAD_COLOR_PROGRAM = (4u << 16) | 8u;
 
-// A backend made the way createBackend makes one, for either version.
-template <typename Base>
-class Made : public Base {
-public:
-    Made() {
-        this->initInput();
-        this->initTransform();
-        this->initTextureManagementStage();
-    }
-};
-
 // Records which handlers each pass calls and issues no GL of its own.
-class ProbeBackend : public Made<gl45::GL45Backend> {
+class ProbeBackend : public MadeBackend<gl45::GL45Backend> {
 public:
     struct Call {
         uint32_t id;
@@ -260,7 +249,7 @@ void GLBackendTests::stereoPerBatch() {
     QFETCH(bool, frameStereo);
     QFETCH(bool, batchStereo);
     QFETCH(bool, expected);
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     StereoState stereo;
     stereo._enable = frameStereo;
     backend->setStereoState(stereo);
@@ -282,7 +271,7 @@ void GLBackendTests::stereoPerBatch() {
 }
 
 void GLBackendTests::contextStereoDisableOutlivesBatch() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     StereoState stereo;
     stereo._enable = true;
     backend->setStereoState(stereo);
@@ -323,7 +312,7 @@ void GLBackendTests::rerunBatchReportsNoMotion() {
 }
 
 void GLBackendTests::releasedNamesDeletedOneFrameLater() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     GLuint buffer = 0, texture = 0, framebuffer = 0, query = 0, external = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -384,7 +373,7 @@ void GLBackendTests::releasedNamesDeletedOneFrameLater() {
 }
 
 void GLBackendTests::releasesFromManyThreads() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     constexpr int THREADS = 8, EACH = 64;
     std::vector<GLuint> names(THREADS * EACH);
     glGenBuffers(GLsizei(names.size()), names.data());
@@ -449,9 +438,9 @@ void GLBackendTests::renderedFrame() {
     QFETCH(bool, arrayUniform);
     std::shared_ptr<GLBackend> backend;
     if (gl45) {
-        backend = std::make_shared<Made<gl45::GL45Backend>>();
+        backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     } else {
-        backend = std::make_shared<Made<gl41::GL41Backend>>();
+        backend = std::make_shared<MadeBackend<gl41::GL41Backend>>();
     }
     const QImage image = renderTriangle(*backend, arrayUniform);
     image.save(QDir::temp().filePath(QStringLiteral("gpu-gl-frame-%1.png").arg(backend->getName())));
@@ -471,7 +460,7 @@ void GLBackendTests::renderedFrame() {
 }
 
 void GLBackendTests::downloadIntoWiderImage() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     renderTriangle(*backend);
     // A quarter of the frame into a full-size image: rows keep the image's stride, the rest is left.
     QImage image(SIZE, SIZE, QImage::Format_ARGB32);
@@ -503,7 +492,7 @@ QByteArray readBack(GLuint name, int size) {
 } // namespace
 
 void GLBackendTests::bufferMirrorFollowsUpdates() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     const uint32_t count = Context::getBufferGPUCount();
     const Size memory = Context::getBufferGPUMemSize();
     QByteArray bytes(64, 'a');
@@ -546,7 +535,7 @@ void GLBackendTests::bufferMirrorFollowsUpdates() {
 }
 
 void GLBackendTests::mirrorsOutliveBackend() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     const uint32_t count = Context::getBufferGPUCount();
     auto buffer = std::make_shared<Buffer>(Size(8), reinterpret_cast<const Byte*>("12345678"));
     publish(*buffer);
@@ -564,7 +553,7 @@ void GLBackendTests::mirrorsOutliveBackend() {
 }
 
 void GLBackendTests::queryNamesReleasedFromAnyThread() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     auto query = std::make_shared<Query>([](const Query&) {});
     const GLuint end = backend->getQueryID(query);
     QCOMPARE(backend->getQueryID(query), end);
@@ -663,7 +652,7 @@ void GLBackendTests::stateRoundTrip_data() {
 
 void GLBackendTests::stateRoundTrip() {
     QFETCH(StateSetter, set);
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     backend->syncCache();
     auto state = std::make_shared<State>();
     set(*state);
@@ -704,7 +693,7 @@ void GLBackendTests::readbackEdges_data() {
 void GLBackendTests::readbackEdges() {
     QFETCH(GLSetup, setup);
     QFETCH(DataCheck, check);
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     setup();
     State::Data data;
     data.depthBias = 7.0f;
@@ -751,7 +740,7 @@ void GLBackendTests::stateCommandsGrouped() {
 }
 
 void GLBackendTests::replacedStateRestoresDefaults() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     backend->syncCache();
     auto blended = std::make_shared<State>();
     blended->setBlendFunction({true, State::SRC_ALPHA, State::ONE, State::INV_SRC_ALPHA, State::ZERO, 0, 0});
@@ -774,7 +763,7 @@ void GLBackendTests::replacedStateRestoresDefaults() {
 }
 
 void GLBackendTests::syncCacheSeesOutsideChanges() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     backend->syncCache();
     auto bias = std::make_shared<State>();
     bias->setDepthBias(2.0f);
@@ -793,7 +782,7 @@ void GLBackendTests::syncCacheSeesOutsideChanges() {
 }
 
 void GLBackendTests::uniformAndResourceSlots() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     auto buffer = std::make_shared<Buffer>(Size(256), nullptr);
     publish(*buffer);
     const GLuint name = backend->getBufferID(*buffer);
@@ -830,7 +819,7 @@ void GLBackendTests::uniformAndResourceSlots() {
 }
 
 void GLBackendTests::highTextureTableStaysInSlots() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     auto table = std::make_shared<TextureTable>();
     for (int slot = 16; slot < 20; ++slot) {
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("GLBackend::do_setResourceTexture: Trying to set a "
@@ -845,7 +834,7 @@ void GLBackendTests::highTextureTableStaysInSlots() {
 }
 
 void GLBackendTests::queryReportsTimes() {
-    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     int reports = 0;
     uint64_t batchTime = 0;
     auto query = std::make_shared<Query>([&](const Query& q) {
@@ -869,7 +858,7 @@ void GLBackendTests::queryReportsTimes() {
 void GLBackendTests::programsFromBinaryCache() {
     const QString path = gpu::gl::ProgramBinaryCache::programBinaryCachePath();
     QFile::remove(path);
-    auto first = std::make_shared<Made<gl45::GL45Backend>>();
+    auto first = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     renderTriangle(*first);
     QCOMPARE(first->programBinaryCache().size(), size_t(2));
     first->shutdown();
@@ -878,14 +867,14 @@ void GLBackendTests::programsFromBinaryCache() {
     QVERIFY(QFile::exists(path));
 
     // The next run links from the stored binaries and draws the same.
-    auto second = std::make_shared<Made<gl45::GL45Backend>>();
+    auto second = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     QCOMPARE(second->programBinaryCache().size(), size_t(2));
     QCOMPARE(renderTriangle(*second).pixel(4, SIZE - 5), qRgb(255, 0, 0));
     second->shutdown();
     second.reset();
 
     // A binary the driver refuses is dropped and the program built from source again.
-    auto third = std::make_shared<Made<gl45::GL45Backend>>();
+    auto third = std::make_shared<MadeBackend<gl45::GL45Backend>>();
     const std::string text =
         Shader::createVertex(4)->getSource().getSource(shader::Dialect::glsl450, shader::Variant::Mono) +
         Shader::createPixel(8)->getSource().getSource(shader::Dialect::glsl450, shader::Variant::Mono);

@@ -30,21 +30,8 @@ constexpr int SIZE = 64;
 constexpr uint32_t UNIT_QUAD_COLOR_PROGRAM = (4u << 16) | 8u;
 constexpr uint32_t TEXTURED_QUAD_PROGRAM = (5u << 16) | 11u;
 
-template <typename Base>
-class Made : public Base {
-public:
-    Made() {
-        this->initInput();
-        this->initTransform();
-        this->initTextureManagementStage();
-    }
-};
-
 std::shared_ptr<GLBackend> makeBackend(bool gl45) {
-    if (gl45) {
-        return std::make_shared<Made<gl45::GL45Backend>>();
-    }
-    return std::make_shared<Made<gl41::GL41Backend>>();
+    return makeTestBackend(gl45);
 }
 
 const Sampler NEAREST(Sampler::FILTER_MIN_MAG_POINT, Sampler::WRAP_CLAMP);

@@ -33,13 +33,8 @@ constexpr uint32_t COLOR_PIXEL = 8;
 
 // A backend made the way createBackend makes one, with its stage records open to the tests.
 template <typename Base>
-class Made : public Base {
+class Made : public MadeBackend<Base> {
 public:
-    Made() {
-        this->initInput();
-        this->initTransform();
-        this->initTextureManagementStage();
-    }
     size_t cameraElements() const { return this->_transform.cameras.size(); }
     size_t drawRecords() const { return this->_transform.drawRecords.size(); }
     GLuint cameraBuffer() const { return this->_transform.cameraBuffer; }
@@ -49,10 +44,7 @@ public:
 };
 
 std::shared_ptr<GLBackend> makeBackend(bool gl45) {
-    if (gl45) {
-        return std::make_shared<Made<gl45::GL45Backend>>();
-    }
-    return std::make_shared<Made<gl41::GL41Backend>>();
+    return makeTestBackend<Made>(gl45);
 }
 
 template <typename T>

@@ -6,6 +6,10 @@
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
 #include "gpu/gl/GLBackend.h"
+#include "gpu/gl41/GL41Backend.h"
+#include "gpu/gl45/GL45Backend.h"
+
+#include <memory>
 
 #include <QtTest/QtTest>
 
@@ -68,3 +72,22 @@ private:
     GLuint _color{0};
     GLuint _depthStencil{0};
 };
+
+// A backend made the way createBackend makes one, for either version.
+template <typename Base>
+class MadeBackend : public Base {
+public:
+    MadeBackend() {
+        this->initInput();
+        this->initTransform();
+        this->initTextureManagementStage();
+    }
+};
+
+template <template <typename> class Made = MadeBackend>
+std::shared_ptr<gpu::gl::GLBackend> makeTestBackend(bool gl45) {
+    if (gl45) {
+        return std::make_shared<Made<gpu::gl45::GL45Backend>>();
+    }
+    return std::make_shared<Made<gpu::gl41::GL41Backend>>();
+}

@@ -42,21 +42,8 @@ constexpr int SIZE = 64;
 // Vertex shader 5 places a unit quad with texture coordinates; pixel shader 11 samples unit 0.
 constexpr uint32_t TEXTURED_QUAD_PROGRAM = (5u << 16) | 11u;
 
-template <typename Base>
-class Made : public Base {
-public:
-    Made() {
-        this->initInput();
-        this->initTransform();
-        this->initTextureManagementStage();
-    }
-};
-
 std::shared_ptr<GLBackend> makeBackend(bool gl45) {
-    if (gl45) {
-        return std::make_shared<Made<gl45::GL45Backend>>();
-    }
-    return std::make_shared<Made<gl41::GL41Backend>>();
+    return makeTestBackend(gl45);
 }
 
 Element element(Dimension dimension, Type type, Semantic semantic) {
@@ -124,7 +111,7 @@ protected:
 
 // A backend whose engine is a MeasuredEngine.
 template <typename Base>
-class Measured : public Made<Base> {
+class Measured : public MadeBackend<Base> {
 public:
     Measured() { this->_textureTransferEngine = engine; }
     std::shared_ptr<MeasuredEngine> engine{std::make_shared<MeasuredEngine>()};

@@ -22,6 +22,7 @@
 #include "gpu/Texture.h"
 #include "gpu/gl/GLBackend.h"
 #include "gpu/gl/GLQuery.h"
+#include "gpu/gl/GLShader.h"
 #include "gpu/gl/GLState.h"
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
@@ -77,7 +78,40 @@ private:
     bool _inRenderPass{false};
 };
 
+// Counts how often pending pipeline changes are applied.
+class PipelineCountingBackend : public MadeBackend<gl45::GL45Backend> {
+public:
+    int pipelineUpdates{0};
+
+protected:
+    void updatePipeline() override {
+        ++pipelineUpdates;
+        MadeBackend<gl45::GL45Backend>::updatePipeline();
+    }
+};
+
+// A stage whose text is the same in every dialect, with its own stereo text when given.
+ShaderPointer stageFromText(Shader::Type type, const std::string& mono, const std::string& stereo = {}) {
+    shader::Source source;
+    source.name = "test stage";
+    for (const auto dialect : shader::allDialects()) {
+        source.dialectSources[dialect][shader::Variant::Mono].glsl = mono;
+        source.dialectSources[dialect][shader::Variant::Stereo].glsl = stereo.empty() ? mono : stereo;
+    }
+    return type == Shader::VERTEX ? Shader::createVertex(source) : Shader::createPixel(source);
+}
+
+const std::string GOOD_VERTEX = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+const std::string BROKEN_VERTEX = "#version 410 core\nvoid main() { broken }\n";
+const std::string GOOD_PIXEL = "#version 410 core\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n";
+const std::string PIXEL_WITHOUT_MAIN = "#version 410 core\nout vec4 color;\n";
+
+// What a row expects logged, as ignored messages.
+using ExpectLogs = GLSetup;
+
 } // namespace
+
+Q_DECLARE_METATYPE(ShaderPointer)
 
 class GLBackendTests : public QObject {
     Q_OBJECT
@@ -116,6 +150,10 @@ private Q_SLOTS:
     void highTextureTableStaysInSlots();
     void queryReportsTimes();
     void programsFromBinaryCache();
+    void stageObjectsShared();
+    void failedProgram_data();
+    void failedProgram();
+    void uniformsNeedProgram();
 
 private:
     QImage renderTriangle(GLBackend& backend, bool arrayUniform = false);
@@ -887,6 +925,172 @@ void GLBackendTests::programsFromBinaryCache() {
     QVERIFY(third->programBinaryCache().find(key, rebuilt));
     QVERIFY(rebuilt.binary.size() > 4);
     third->shutdown();
+}
+
+void GLBackendTests::stageObjectsShared() {
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
+    const auto vertex = stageFromText(Shader::VERTEX, GOOD_VERTEX);
+    const auto first = Shader::createProgram(vertex, stageFromText(Shader::PIXEL, GOOD_PIXEL));
+    const auto second = Shader::createProgram(vertex, stageFromText(Shader::PIXEL, GOOD_PIXEL + "// other\n"));
+    QVERIFY(backend->getProgramID(first));
+    QVERIFY(backend->getProgramID(second));
+    // The vertex stage is compiled once, one shader object per variant, and kept for later programs.
+    QCOMPARE(vertex->getNumCompilationAttempts(), 1);
+    const auto* stage = dynamic_cast<gpu::gl::GLShader*>(vertex->getGPUObject());
+    QVERIFY(stage);
+    const GLuint mono = stage->shader(shader::Variant::Mono);
+    const GLuint stereo = stage->shader(shader::Variant::Stereo);
+    QVERIFY(glIsShader(mono) && glIsShader(stereo) && mono != stereo);
+    QCOMPARE(stage->program(shader::Variant::Mono), 0u);
+    QCOMPARE(vertex->getCompilationLogs().size(), size_t(2));
+    QVERIFY(vertex->getCompilationLogs()[1].compiled);
+    // A type GL doesn't compile gets nothing and isn't counted.
+    const auto other = std::make_shared<Shader>(Shader::NUM_DOMAINS, vertex->getSource());
+    QVERIFY(!gpu::gl::GLShader::sync(*backend, *other, shader::Dialect::glsl450));
+    QCOMPARE(other->getNumCompilationAttempts(), 0);
+    // The shader objects go back with the stage, deleted a recycle later (GL keeps one a program
+    // still holds, marked for deletion).
+    vertex->setGPUObject(nullptr);
+    backend->recycle();
+    backend->recycle();
+    for (const GLuint name : {mono, stereo}) {
+        GLint deleted = GL_TRUE;
+        if (glIsShader(name)) {
+            glGetShaderiv(name, GL_DELETE_STATUS, &deleted);
+        }
+        QCOMPARE(deleted, GLint(GL_TRUE));
+    }
+    backend->shutdown();
+}
+
+void GLBackendTests::failedProgram_data() {
+    QTest::addColumn<ShaderPointer>("vertex");
+    QTest::addColumn<ShaderPointer>("pixel");
+    QTest::addColumn<ExpectLogs>("expectLogs");
+    QTest::addColumn<int>("failingVariant");
+    QTest::addColumn<QString>("programMessage");
+    QTest::addColumn<QVector<bool>>("vertexCompiled");
+
+    const ExpectLogs compileDump = [] {
+        QTest::ignoreMessage(QtCriticalMsg, "GLShader::compileShader - failed to compile the gl shader object:");
+        QTest::ignoreMessage(QtCriticalMsg, "00000: #version 410 core");
+        QTest::ignoreMessage(QtCriticalMsg, "00001: void main() { broken }");
+        QTest::ignoreMessage(QtCriticalMsg, "00002: ");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^GLShader::compileShader - errors: .+"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^GLBackend::compileBackendProgram - Shader didn't compile:\n.+"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "GLBackend::compileBackendProgram - One of the shaders of the program is not compiled?");
+    };
+    const QString notCompiled = "Failed to compile, one of the shaders of the program is not compiled ?";
+    QTest::newRow("stage doesn't compile")
+        << stageFromText(Shader::VERTEX, BROKEN_VERTEX) << stageFromText(Shader::PIXEL, GOOD_PIXEL) << compileDump << 0
+        << notCompiled << QVector<bool>{false, false};
+    QTest::newRow("stereo text doesn't compile")
+        << stageFromText(Shader::VERTEX, GOOD_VERTEX, BROKEN_VERTEX) << stageFromText(Shader::PIXEL, GOOD_PIXEL)
+        << compileDump << 0 << notCompiled << QVector<bool>{true, false};
+    const ExpectLogs linkFailure = [] {
+        QTest::ignoreMessage(
+            QtDebugMsg, QRegularExpression("^GLShader::compileProgram -  failed to LINK the gl program object : .+"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^GLBackend::compileBackendProgram - Program didn't link:\n.+"));
+    };
+    QTest::newRow("program doesn't link")
+        << stageFromText(Shader::VERTEX, GOOD_VERTEX) << stageFromText(Shader::PIXEL, PIXEL_WITHOUT_MAIN) << linkFailure
+        << 0 << QString() << QVector<bool>{true, true};
+    QTest::newRow("stereo program doesn't link after mono linked")
+        << stageFromText(Shader::VERTEX, GOOD_VERTEX) << stageFromText(Shader::PIXEL, GOOD_PIXEL, PIXEL_WITHOUT_MAIN)
+        << linkFailure << 1 << QString() << QVector<bool>{true, true};
+}
+
+void GLBackendTests::failedProgram() {
+    QFETCH(ShaderPointer, vertex);
+    QFETCH(ShaderPointer, pixel);
+    QFETCH(ExpectLogs, expectLogs);
+    QFETCH(int, failingVariant);
+    QFETCH(QString, programMessage);
+    QFETCH(QVector<bool>, vertexCompiled);
+    // Nothing linked earlier comes from the binary cache.
+    QFile::remove(gpu::gl::ProgramBinaryCache::programBinaryCachePath());
+    auto backend = std::make_shared<MadeBackend<gl45::GL45Backend>>();
+    _target.bind();
+    backend->syncCache();
+    const auto program = Shader::createProgram(vertex, pixel);
+    const auto good = Pipeline::create(Shader::createProgramById(UNIT_QUAD_COLOR_PROGRAM), std::make_shared<State>());
+    const auto failing = Pipeline::create(program, std::make_shared<State>());
+    Batch first("good");
+    first.setPipeline(good);
+    backend->render(first);
+    GLint inUse = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &inUse);
+    QVERIFY(inUse);
+
+    expectLogs();
+    // Failed once, it is not tried again, and the program in use stays.
+    for (int frame = 0; frame < 3; ++frame) {
+        Batch batch("failing");
+        batch.setPipeline(failing);
+        backend->render(batch);
+    }
+    QVERIFY(program->compilationHasFailed());
+    QCOMPARE(program->getNumCompilationAttempts(), 1);
+    QVERIFY(!program->getGPUObject());
+    GLint stillInUse = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &stillInUse);
+    QCOMPARE(stillInUse, inUse);
+
+    const auto& logs = program->getCompilationLogs();
+    QCOMPARE(logs.size(), size_t(2));
+    // A variant that linked before the failure says so; the program still yields nothing.
+    for (int variant = 0; variant < failingVariant; ++variant) {
+        QVERIFY(logs[size_t(variant)].compiled);
+    }
+    const auto& failure = logs[size_t(failingVariant)];
+    QVERIFY(!failure.compiled);
+    if (programMessage.isEmpty()) {
+        QVERIFY(!failure.message.empty());
+    } else {
+        QCOMPARE(QString::fromStdString(failure.message), programMessage);
+    }
+    const auto& stageLogs = vertex->getCompilationLogs();
+    QCOMPARE(stageLogs.size(), size_t(2));
+    for (int variant = 0; variant < 2; ++variant) {
+        QCOMPARE(stageLogs[size_t(variant)].compiled, vertexCompiled[variant]);
+    }
+    QCOMPARE(bool(vertex->getGPUObject()), vertexCompiled[1]);
+    backend->shutdown();
+}
+
+void GLBackendTests::uniformsNeedProgram() {
+    auto backend = std::make_shared<PipelineCountingBackend>();
+    _target.bind();
+    backend->syncCache();
+    auto culling = std::make_shared<State>();
+    culling->setCullMode(State::CULL_BACK);
+    const auto pipeline = Pipeline::create(Shader::createProgramById(UNIT_QUAD_COLOR_PROGRAM), culling);
+    const float values[16] = {};
+
+    // The pipeline is dropped before its state was applied: the uniforms find no program and leave
+    // the state pending.
+    Batch none("no program");
+    none.setPipeline(pipeline);
+    none.setPipeline(nullptr);
+    none._glUniform1f(8, 1.0f);
+    none._glUniform4f(8, 1.0f, 0.0f, 0.0f, 1.0f);
+    none._glUniform4fv(8, 1, values);
+    none._glUniformMatrix4fv(8, 1, false, values);
+    backend->render(none);
+    QCOMPARE(backend->pipelineUpdates, 0);
+
+    // With a program in use, the first uniform applies the pending state.
+    Batch some("program");
+    some.setPipeline(pipeline);
+    some._glUniform4f(8, 1.0f, 0.0f, 0.0f, 1.0f);
+    backend->render(some);
+    QCOMPARE(backend->pipelineUpdates, 1);
+    QCOMPARE(backend->stateCache().cullMode, int32_t(State::CULL_BACK));
+    backend->resetStages();
+    backend->shutdown();
 }
 
 ZORB_TEST_GUI_MAIN(GLBackendTests)

@@ -22,6 +22,8 @@ struct StereoState {
     bool _enable{false};
     bool _contextDisable{false};
     bool _skybox{false};
+    // The eye being drawn: 0 the first, 1 the second.
+    uint8_t _pass{0};
     glm::mat4 _eyeViews[2]{glm::mat4(1.0f), glm::mat4(1.0f)};
     glm::mat4 _eyeProjections[2]{glm::mat4(1.0f), glm::mat4(1.0f)};
 };

@@ -56,6 +56,9 @@ public:
     int32_t getNumCompilationAttempts() const { return _numCompilationAttempts; }
     void setCompilationLogs(const CompilationLogs& logs) { _compilationLogs = logs; }
     const CompilationLogs& getCompilationLogs() const { return _compilationLogs; }
+    // Set by a backend once compiling failed, so it isn't tried again.
+    void setCompilationHasFailed(bool failed) { _compilationHasFailed = failed; }
+    bool compilationHasFailed() const { return _compilationHasFailed; }
 
 private:
     Source _source;
@@ -63,6 +66,7 @@ private:
     Type _type;
     int32_t _numCompilationAttempts{0};
     CompilationLogs _compilationLogs;
+    bool _compilationHasFailed{false};
 };
 
 } // namespace gpu

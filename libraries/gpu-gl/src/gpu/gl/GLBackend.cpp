@@ -555,17 +555,17 @@ void GLBackend::do_popProfileRange(const Batch&, size_t) {
 }
 
 void GLBackend::do_glUniform1i(const Batch& batch, size_t paramOffset) {
-    // The uniform goes to the program the next draw uses.
-    updatePipeline();
+    // Without a program in use there is nothing to set, and pending state stays pending.
     if (_pipeline.program) {
+        updatePipeline();
         glUniform1i(lookupUniformLocation(batch.getParams()[paramOffset + 1]._int()),
                     batch.getParams()[paramOffset]._int());
     }
 }
 
 void GLBackend::do_glUniform1f(const Batch& batch, size_t paramOffset) {
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform1f(lookupUniformLocation(batch.getParams()[paramOffset + 1]._int()),
                     batch.getParams()[paramOffset]._float());
     }
@@ -573,8 +573,8 @@ void GLBackend::do_glUniform1f(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniform2f(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform2f(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._float(),
                     p[paramOffset]._float());
     }
@@ -582,8 +582,8 @@ void GLBackend::do_glUniform2f(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniform3f(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform3f(lookupUniformLocation(p[paramOffset + 3]._int()), p[paramOffset + 2]._float(),
                     p[paramOffset + 1]._float(), p[paramOffset]._float());
     }
@@ -591,8 +591,8 @@ void GLBackend::do_glUniform3f(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniform4f(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform4f(lookupUniformLocation(p[paramOffset + 4]._int()), p[paramOffset + 3]._float(),
                     p[paramOffset + 2]._float(), p[paramOffset + 1]._float(), p[paramOffset]._float());
     }
@@ -603,8 +603,8 @@ void GLBackend::do_glUniform4f(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniform3fv(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform3fv(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._int(),
                      reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
     }
@@ -612,8 +612,8 @@ void GLBackend::do_glUniform3fv(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniform4fv(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform4fv(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._int(),
                      reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
     }
@@ -621,8 +621,8 @@ void GLBackend::do_glUniform4fv(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniform4iv(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniform4iv(lookupUniformLocation(p[paramOffset + 2]._int()), p[paramOffset + 1]._int(),
                      reinterpret_cast<const GLint*>(batch.getData().data() + p[paramOffset]._size()));
     }
@@ -630,8 +630,8 @@ void GLBackend::do_glUniform4iv(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniformMatrix3fv(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniformMatrix3fv(lookupUniformLocation(p[paramOffset + 3]._int()), p[paramOffset + 2]._int(),
                            p[paramOffset + 1]._uint() ? GL_TRUE : GL_FALSE,
                            reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
@@ -640,8 +640,8 @@ void GLBackend::do_glUniformMatrix3fv(const Batch& batch, size_t paramOffset) {
 
 void GLBackend::do_glUniformMatrix4fv(const Batch& batch, size_t paramOffset) {
     const auto& p = batch.getParams();
-    updatePipeline();
     if (_pipeline.program) {
+        updatePipeline();
         glUniformMatrix4fv(lookupUniformLocation(p[paramOffset + 3]._int()), p[paramOffset + 2]._int(),
                            p[paramOffset + 1]._uint() ? GL_TRUE : GL_FALSE,
                            reinterpret_cast<const GLfloat*>(batch.getData().data() + p[paramOffset]._size()));
@@ -686,11 +686,13 @@ void GLBackend::do_setPipeline(const Batch& batch, size_t paramOffset) {
     }
     auto* object = dynamic_cast<GLPipeline*>(pipeline->getGPUObject());
     if (!object) {
-        if (!pipeline->getProgram() || !pipeline->getState()) {
+        if (!pipeline->getProgram() || !pipeline->getState() || pipeline->getProgram()->compilationHasFailed()) {
             return;
         }
         const GLShader* program = GLShader::sync(*this, *pipeline->getProgram(), shaderDialect());
         if (!program) {
+            // Not compiled again each frame: the logs already say why.
+            pipeline->getProgram()->setCompilationHasFailed(true);
             return;
         }
         object = new GLPipeline();
@@ -919,13 +921,16 @@ void GLBackend::do_setStateBlendFactor(const Batch& batch, size_t paramOffset) {
 }
 
 void GLBackend::do_setStateScissorRect(const Batch& batch, size_t paramOffset) {
-    glm::ivec4 rect;
-    std::memcpy(&rect, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(rect));
-    // Both eyes draw in one pass: each gets half the width.
+    int32_t rect[4];
+    std::memcpy(rect, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(rect));
+    // Each eye gets its half of the width.
     if (isStereo()) {
-        rect.z /= 2;
+        rect[2] /= 2;
+        if (_stereo._pass) {
+            rect[0] += rect[2];
+        }
     }
-    glScissor(rect.x, rect.y, rect.z, rect.w);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
 }
 
 // Resources

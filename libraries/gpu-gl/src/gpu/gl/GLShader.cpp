@@ -1,9 +1,11 @@
-// Program compilation from the compiled-in sources.
+// Shader and program compilation from the compiled-in sources, through the binary cache.
 
 #include "GLShader.h"
 
 #include <QtCore/QString>
 
+#include "ProfileRange.h"
+#include "TraceCategories.h"
 #include "gl/Config.h"
 #include "gl/GLLogging.h"
 #include "gpu/Shader.h"
@@ -15,25 +17,6 @@ namespace gpu {
 namespace gl {
 
 namespace {
-
-uint32_t compileStage(GLenum type, const std::string& text, std::string& log) {
-    const GLuint name = glCreateShader(type);
-    const char* source = text.c_str();
-    glShaderSource(name, 1, &source, nullptr);
-    glCompileShader(name);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(name, GL_INFO_LOG_LENGTH, &length);
-        std::string message(size_t(std::max(length, 1)), '\0');
-        glGetShaderInfoLog(name, GLsizei(message.size()), nullptr, &message[0]);
-        log = message.c_str();
-        glDeleteShader(name);
-        return 0;
-    }
-    return name;
-}
 
 GLenum stageType(Shader::Type type) {
     switch (type) {
@@ -54,7 +37,7 @@ std::unordered_map<std::string, int32_t> activeUniforms(GLuint program) {
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
     for (GLint i = 0; i < count; ++i) {
-        char name[256] = {};
+        char name[1024] = {};
         GLint size = 0;
         GLenum type = 0;
         glGetActiveUniform(program, GLuint(i), sizeof(name), nullptr, &size, &type, name);
@@ -71,42 +54,17 @@ std::unordered_map<std::string, int32_t> activeUniforms(GLuint program) {
     return result;
 }
 
-GLuint buildProgram(const Shader& program, shader::Dialect dialect, shader::Variant variant, std::string& failure) {
-    std::vector<GLuint> stages;
-    for (const auto& stage : program.getShaders()) {
-        const GLenum type = stage ? stageType(stage->getType()) : 0;
-        if (!type) {
-            continue;
-        }
-        std::string log;
-        const GLuint name = compileStage(type, stage->getSource().getSource(dialect, variant), log);
-        if (!name) {
-            failure = stage->getSource().name + ": " + log;
-            break;
-        }
-        stages.push_back(name);
+std::string variantSource(const Shader& shader, shader::Dialect dialect, shader::Variant variant) {
+    if (!shader.isProgram()) {
+        return shader.getSource().getSource(dialect, variant);
     }
-    GLuint linked = 0;
-    if (failure.empty()) {
-        linked = glCreateProgram();
-        for (const GLuint stage : stages) {
-            glAttachShader(linked, stage);
-        }
-        glLinkProgram(linked);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(linked, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char message[4096] = {};
-            glGetProgramInfoLog(linked, sizeof(message), nullptr, message);
-            failure = std::string("link: ") + message;
-            glDeleteProgram(linked);
-            linked = 0;
+    std::string text;
+    for (const auto& stage : shader.getShaders()) {
+        if (stage) {
+            text += stage->getSource().getSource(dialect, variant);
         }
     }
-    for (const GLuint stage : stages) {
-        glDeleteShader(stage);
-    }
-    return linked;
+    return text;
 }
 
 // The 4.10 text declares no bindings: blocks and samplers get the slots the reflection gives them,
@@ -136,6 +94,10 @@ void bindProgramLocations(GLuint program, const shader::Reflection& reflection,
 // A binary the driver no longer takes fails its link check and is dropped.
 GLuint loadProgramBinary(const CachedProgramBinary& entry) {
     const GLuint program = glCreateProgram();
+    if (!program) {
+        qCDebug(glLogging) << "GLShader::compileProgram - failed to create the gl program object";
+        return 0;
+    }
     glProgramBinary(program, GLenum(entry.format), entry.binary.data(), GLsizei(entry.binary.size()));
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -165,74 +127,223 @@ int32_t GLShader::uniformLocation(shader::Variant variant, int32_t location) con
     if (!_remapped) {
         return location;
     }
-    const auto& map = _uniformLocations[size_t(variant)];
+    const auto& map = _shaderObjects[size_t(variant)].uniformRemap;
     const auto found = map.find(location);
     return found == map.end() ? -1 : found->second;
 }
 
 GLShader::~GLShader() {
     auto backend = _backend.lock();
-    for (const uint32_t name : _programs) {
-        if (name && backend) {
-            backend->releaseProgram(name);
+    if (!backend) {
+        return;
+    }
+    for (const auto& object : _shaderObjects) {
+        if (object.glshader) {
+            backend->releaseShader(object.glshader);
+        }
+        if (object.glprogram) {
+            backend->releaseProgram(object.glprogram);
         }
     }
 }
 
-GLShader* GLShader::sync(GLBackend& backend, const Shader& program, shader::Dialect dialect) {
-    if (auto* existing = dynamic_cast<GLShader*>(program.getGPUObject())) {
+bool GLShader::compileShader(uint32_t type, const std::vector<std::string>& sources, uint32_t& name,
+                             std::string& message) {
+    if (sources.empty()) {
+        qCDebug(glLogging) << "GLShader::compileShader - no GLSL shader source code ? so failed to create";
+        return false;
+    }
+    const GLuint shader = glCreateShader(type);
+    if (!shader) {
+        qCDebug(glLogging) << "GLShader::compileShader - failed to create the gl shader object";
+        return false;
+    }
+    std::vector<const GLchar*> strings;
+    for (const auto& text : sources) {
+        strings.push_back(text.c_str());
+    }
+    glShaderSource(shader, GLsizei(strings.size()), strings.data(), nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    message.clear();
+    if (length > 0) {
+        std::string log(size_t(length), '\0');
+        glGetShaderInfoLog(shader, length, nullptr, &log[0]);
+        message = log.c_str();
+    }
+    if (compiled) {
+        if (!message.empty()) {
+            qCWarning(glLogging) << "GLShader::compileShader - Success:";
+            qCWarning(glLogging).noquote() << QString::fromStdString(message);
+        }
+        name = shader;
+        return true;
+    }
+    qCCritical(glLogging) << "GLShader::compileShader - failed to compile the gl shader object:";
+    int lineNumber = 0;
+    for (const auto& text : sources) {
+        for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n'))) {
+            qCCritical(glLogging).noquote()
+                << QStringLiteral("%1: %2").arg(QStringLiteral("%1").arg(lineNumber++, 5, 10, QLatin1Char('0')), line);
+        }
+    }
+    qCCritical(glLogging).noquote() << "GLShader::compileShader - errors:" << QString::fromStdString(message);
+    glDeleteShader(shader);
+    return false;
+}
+
+uint32_t GLShader::compileProgram(const std::vector<uint32_t>& shaders, std::string& message) {
+    const GLuint program = glCreateProgram();
+    if (!program) {
+        qCDebug(glLogging) << "GLShader::compileProgram - failed to create the gl program object";
+        return 0;
+    }
+    for (const uint32_t shader : shaders) {
+        glAttachShader(program, shader);
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    message.clear();
+    if (length > 0) {
+        std::string log(size_t(length), '\0');
+        glGetProgramInfoLog(program, length, nullptr, &log[0]);
+        message = log.c_str();
+    }
+    if (!linked) {
+        qCDebug(glLogging).noquote() << "GLShader::compileProgram -  failed to LINK the gl program object :"
+                                     << QString::fromStdString(message);
+        glDeleteProgram(program);
+        return 0;
+    }
+    if (!message.empty()) {
+        qCDebug(glLogging).noquote() << "GLShader::compileProgram -  success:" << QString::fromStdString(message);
+    }
+    return program;
+}
+
+GLShader* GLShader::sync(GLBackend& backend, const Shader& shader, shader::Dialect dialect) {
+    if (auto* existing = dynamic_cast<GLShader*>(shader.getGPUObject())) {
         return existing;
     }
+    GLShader* result = nullptr;
+    {
+        ProfileRange range(traceRender(), QStringLiteral("/GLShader::sync"), 0xff0000ff);
+        if (shader.isProgram()) {
+            result = compileBackendProgram(backend, shader, dialect);
+        } else if (shader.getType() < Shader::NUM_DOMAINS) {
+            result = compileBackendShader(backend, shader, dialect);
+        }
+        if (result) {
+            shader.setGPUObject(result);
+        }
+    }
+    glFinish();
+    return result;
+}
+
+GLShader* GLShader::compileBackendShader(GLBackend& backend, const Shader& shader, shader::Dialect dialect) {
+    auto* self = const_cast<Shader*>(&shader);
+    const GLenum type = stageType(shader.getType());
+    self->countCompilationAttempt();
+    Shader::CompilationLogs logs(shader::allVariants().size());
+    std::unique_ptr<GLShader> object(new GLShader(backend.weak_from_this()));
+    for (const shader::Variant variant : shader::allVariants()) {
+        auto& log = logs[size_t(variant)];
+        uint32_t name = 0;
+        log.compiled = compileShader(type, {variantSource(shader, dialect, variant)}, name, log.message);
+        if (!log.compiled) {
+            qCWarning(gpugllogging).noquote()
+                << "GLBackend::compileBackendProgram - Shader didn't compile:\n" + QString::fromStdString(log.message);
+            self->setCompilationLogs(logs);
+            // The variants already compiled would otherwise outlive the failure.
+            for (const auto& made : object->_shaderObjects) {
+                if (made.glshader) {
+                    glDeleteShader(made.glshader);
+                }
+            }
+            return nullptr;
+        }
+        object->_shaderObjects[size_t(variant)].glshader = name;
+    }
+    self->setCompilationLogs(logs);
+    return object.release();
+}
+
+GLShader* GLShader::compileBackendProgram(GLBackend& backend, const Shader& program, shader::Dialect dialect) {
     auto* self = const_cast<Shader*>(&program);
     self->countCompilationAttempt();
+    Shader::CompilationLogs logs(shader::allVariants().size());
     std::unique_ptr<GLShader> object(new GLShader(backend.weak_from_this()));
-    Shader::CompilationLogs logs;
     auto& cache = backend.programBinaryCache();
-    for (const shader::Variant variant : shader::allVariants()) {
-        std::string text;
-        for (const auto& stage : program.getShaders()) {
-            if (stage) {
-                text += stage->getSource().getSource(dialect, variant);
+    auto fail = [&]() -> GLShader* {
+        self->setCompilationLogs(logs);
+        for (const auto& made : object->_shaderObjects) {
+            if (made.glprogram) {
+                glDeleteProgram(made.glprogram);
             }
         }
+        return nullptr;
+    };
+    for (const shader::Variant variant : shader::allVariants()) {
+        auto& log = logs[size_t(variant)];
+        const std::string text = variantSource(program, dialect, variant);
         const std::string key = ProgramBinaryCache::programCacheKey(text);
         GLuint linked = 0;
         CachedProgramBinary cached;
-        if (cache.find(key, cached)) {
+        if (cache.find(key, cached) && cached.format != 0 && !cached.binary.empty()) {
             linked = loadProgramBinary(cached);
             if (!linked) {
                 cache.erase(key);
             }
         }
-        std::string failure;
         if (!linked) {
-            linked = buildProgram(program, dialect, variant, failure);
-            if (linked) {
-                CachedProgramBinary entry;
-                if (readProgramBinary(linked, entry)) {
-                    entry.source = text;
-                    cache.insert(key, entry);
+            std::vector<uint32_t> stages;
+            for (const auto& stage : program.getShaders()) {
+                if (!stage) {
+                    continue;
                 }
+                const GLShader* compiled = sync(backend, *stage, dialect);
+                if (!compiled) {
+                    qCWarning(gpugllogging)
+                        << "GLBackend::compileBackendProgram - One of the shaders of the program is not compiled?";
+                    log.compiled = false;
+                    log.message = "Failed to compile, one of the shaders of the program is not compiled ?";
+                    return fail();
+                }
+                stages.push_back(compiled->shader(variant));
+            }
+            linked = compileProgram(stages, log.message);
+            if (!linked) {
+                qCWarning(gpugllogging).noquote() << "GLBackend::compileBackendProgram - Program didn't link:\n" +
+                                                         QString::fromStdString(log.message);
+                log.compiled = false;
+                return fail();
+            }
+            CachedProgramBinary entry;
+            if (readProgramBinary(linked, entry)) {
+                entry.source = text;
+                cache.insert(key, entry);
             }
         }
-        logs.push_back({failure, linked != 0});
-        if (!linked) {
-            qCWarning(glLogging).noquote() << "Program failed to build:" << QString::fromStdString(failure);
-            self->setCompilationLogs(logs);
-            return nullptr;
-        }
-        object->_programs[size_t(variant)] = linked;
+        log.compiled = true;
+        object->_shaderObjects[size_t(variant)].glprogram = linked;
         if (dialect != shader::Dialect::glsl450) {
             // The text lost its explicit locations: map the locations the reflection gives each
             // plain uniform to the linked ones by name, skipping uniforms the linker dropped.
             const auto linkedLocations = activeUniforms(linked);
             object->_remapped = true;
-            auto& map = object->_uniformLocations[size_t(variant)];
+            auto& map = object->_shaderObjects[size_t(variant)].uniformRemap;
             shader::Reflection reflection;
             try {
                 reflection = program.getReflection(dialect, variant);
             } catch (const std::exception& error) {
-                qCWarning(glLogging).noquote() << "Program reflection unusable:" << error.what();
+                qCWarning(gpugllogging).noquote() << "Program reflection unusable:" << error.what();
             }
             for (const auto& entry : reflection.uniforms) {
                 const auto found = linkedLocations.find(entry.first);
@@ -244,9 +355,7 @@ GLShader* GLShader::sync(GLBackend& backend, const Shader& program, shader::Dial
         }
     }
     self->setCompilationLogs(logs);
-    auto* result = object.release();
-    program.setGPUObject(result);
-    return result;
+    return object.release();
 }
 
 } // namespace gl

@@ -1,11 +1,16 @@
 #include "gl/Config.h"
 
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
 
 #include "GLTestTarget.h"
+#include "RegisteredMetaTypes.h"
 #include "TestHome.h"
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
@@ -41,6 +46,8 @@ public:
     glm::ivec4 cameraViewport() const { return this->_transform.viewport; }
     glm::vec2 jitterOffset() const { return this->_transform.jitterOffset; }
     int64_t savedOffset(uint32_t slot) const { return this->_transform.savedCameras[slot].cameraBufferOffset; }
+    // The view a recorded camera element was built from (eye 0, or the mono camera).
+    glm::mat4 recordedView(size_t element) const { return this->_transform.cameras[element][0]._viewInverse; }
 };
 
 std::shared_ptr<GLBackend> makeBackend(bool gl45) {
@@ -85,6 +92,37 @@ QString quarters(const QImage& image, int y) {
     return result;
 }
 
+bool fuzzyEqual(const glm::mat4& a, const glm::mat4& b) {
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            if (std::abs(a[column][row] - b[column][row]) > 1e-5f) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QString matrixText(const glm::mat4& matrix) {
+    QStringList columns;
+    for (int column = 0; column < 4; ++column) {
+        columns << QStringLiteral("(%1 %2 %3 %4)")
+                       .arg(matrix[column][0])
+                       .arg(matrix[column][1])
+                       .arg(matrix[column][2])
+                       .arg(matrix[column][3]);
+    }
+    return columns.join(' ');
+}
+
+glm::mat4 rotationY(float degrees) {
+    return glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+glm::mat4 translation(const glm::vec3& offset) {
+    return glm::translate(glm::mat4(1.0f), offset);
+}
+
 } // namespace
 
 class GLInputTransformTests : public QObject {
@@ -109,7 +147,10 @@ private Q_SLOTS:
     void cameraElementsPerChange();
     void namedCallReadsEachObject_data();
     void savedCameraCopy_data();
+    void stereoViewportAndJitter_data();
     void stereoViewportAndJitter();
+    void viewCorrection_data();
+    void viewCorrection();
     void savedCameraCopy();
     void namedCallReadsEachObject();
 
@@ -523,10 +564,20 @@ void GLInputTransformTests::savedCameraCopy() {
     backend->shutdown();
 }
 
+void GLInputTransformTests::stereoViewportAndJitter_data() {
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<int>("eyeX");
+    QTest::newRow("first eye") << 0 << 3;
+    QTest::newRow("second eye") << 1 << 503;
+}
+
 void GLInputTransformTests::stereoViewportAndJitter() {
+    QFETCH(int, pass);
+    QFETCH(int, eyeX);
     auto backend = std::make_shared<Made<gl41::GL41Backend>>();
     StereoState stereo;
     stereo._enable = true;
+    stereo._pass = uint8_t(pass);
     backend->setStereoState(stereo);
     // Thirteen frames in, a sequence of eight offsets is at its sixth.
     for (int frame = 0; frame < 13; ++frame) {
@@ -538,14 +589,88 @@ void GLInputTransformTests::stereoViewportAndJitter() {
     }
     Batch batch("stereo");
     batch.setViewportTransform(glm::ivec4(3, 0, 1001, 40));
+    batch.setStateScissorRect(glm::ivec4(3, 0, 1001, 40));
     batch.setProjectionJitterSequence(sequence.data(), sequence.size());
     backend->render(batch);
-    // The cameras get one eye's half; GL keeps the whole rectangle for both.
-    QCOMPARE(backend->cameraViewport(), glm::ivec4(3, 0, 500, 40));
+    // The cameras and the scissor get the eye's half; GL's viewport keeps the whole rectangle.
+    QCOMPARE(backend->cameraViewport(), glm::ivec4(eyeX, 0, 500, 40));
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
+    QCOMPARE(viewport[0], 3);
     QCOMPARE(viewport[2], 1001);
+    GLint scissor[4];
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    QCOMPARE(glm::ivec4(scissor[0], scissor[1], scissor[2], scissor[3]), glm::ivec4(eyeX, 0, 500, 40));
     QCOMPARE(backend->jitterOffset(), glm::vec2(5.0f, -5.0f));
+    backend->shutdown();
+}
+
+void GLInputTransformTests::viewCorrection_data() {
+    QTest::addColumn<glm::mat4>("correction");
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<BatchRecorder>("record");
+    QTest::addColumn<glm::mat4>("expected");
+
+    const glm::mat4 view = translation(glm::vec3(1.0f, 2.0f, 3.0f)) * rotationY(30.0f);
+    // A head correction turning about a slanted axis and moving; its mirror image turns about the
+    // axis mirrored in y and z and moves the other way along x.
+    const glm::vec3 move(0.5f, -0.25f, 2.0f);
+    const glm::mat4 correction =
+        translation(move) * glm::rotate(glm::mat4(1.0f), glm::radians(40.0f), glm::normalize(glm::vec3(1.0f)));
+    const glm::mat4 mirrored =
+        glm::rotate(glm::mat4(1.0f), glm::radians(40.0f), glm::normalize(glm::vec3(1.0f, -1.0f, -1.0f))) *
+        translation(glm::vec3(-move.x, move.y, move.z));
+    const glm::mat4 identity(1.0f);
+    const BatchRecorder nothing = [](Batch&) {};
+    const BatchRecorder mirror = [](Batch& batch) { batch.setContextMirrorViewCorrection(true); };
+    const BatchRecorder skybox = [](Batch& batch) { batch.enableSkybox(); };
+    auto untranslated = [](glm::mat4 matrix) {
+        matrix[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+        return matrix;
+    };
+
+    QTest::newRow("no correction") << identity << true << nothing << view;
+    QTest::newRow("main camera corrected") << correction << true << nothing << view * glm::inverse(correction);
+    QTest::newRow("other camera") << correction << false << nothing << view;
+    QTest::newRow("correction disabled") << correction << true
+                                         << BatchRecorder([](Batch& batch) { batch.disableContextViewCorrection(); })
+                                         << view;
+    QTest::newRow("correction restored") << correction << true << BatchRecorder([](Batch& batch) {
+        batch.disableContextViewCorrection();
+        batch.restoreContextViewCorrection();
+    }) << view * glm::inverse(correction);
+    QTest::newRow("mirrored") << correction << true << mirror << view * glm::inverse(mirrored);
+    QTest::newRow("mirrored, then not") << correction << true << BatchRecorder([](Batch& batch) {
+        batch.setContextMirrorViewCorrection(true);
+        batch.setContextMirrorViewCorrection(false);
+    }) << view * glm::inverse(correction);
+    QTest::newRow("identity mirrored") << identity << true << mirror << view;
+    QTest::newRow("skybox") << identity << true << skybox << untranslated(view);
+    QTest::newRow("skybox corrected") << correction << true << skybox << untranslated(view * glm::inverse(correction));
+}
+
+void GLInputTransformTests::viewCorrection() {
+    QFETCH(glm::mat4, correction);
+    QFETCH(bool, camera);
+    QFETCH(BatchRecorder, record);
+    QFETCH(glm::mat4, expected);
+    auto backend = std::make_shared<Made<gl45::GL45Backend>>();
+    backend->setCameraCorrection(correction, true);
+    auto pipeline = colorPipeline(Shader::createVertex(TRANSFORM_VERTEX));
+    Transform view;
+    view.setTranslation(glm::vec3(1.0f, 2.0f, 3.0f));
+    view.setRotation(glm::angleAxis(glm::radians(30.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
+    render(*backend, [&](Batch& batch) {
+        batch.setPipeline(pipeline);
+        batch.setViewTransform(view, camera);
+        record(batch);
+        batch.draw(TRIANGLES, 3);
+    });
+    QCOMPARE(backend->cameraElements(), size_t(1));
+    const glm::mat4 recorded = backend->recordedView(0);
+    if (!fuzzyEqual(recorded, expected)) {
+        QFAIL(qPrintable(QStringLiteral("view %1, expected %2").arg(matrixText(recorded), matrixText(expected))));
+    }
     backend->shutdown();
 }
 

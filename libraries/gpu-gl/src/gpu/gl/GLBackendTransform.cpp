@@ -276,14 +276,16 @@ void GLBackend::do_setProjectionJitterScale(const Batch& batch, size_t paramOffs
 }
 
 void GLBackend::do_setViewportTransform(const Batch& batch, size_t paramOffset) {
-    glm::ivec4 viewport;
-    std::memcpy(static_cast<void*>(&viewport), batch.getData().data() + batch.getParams()[paramOffset]._size(),
-                sizeof(viewport));
-    _transform.viewport = viewport;
-    glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
-    // Both eyes draw in one pass: the cameras get one eye's half.
+    int32_t rect[4];
+    std::memcpy(rect, batch.getData().data() + batch.getParams()[paramOffset]._size(), sizeof(rect));
+    _transform.viewport = glm::ivec4(rect[0], rect[1], rect[2], rect[3]);
+    glViewport(rect[0], rect[1], rect[2], rect[3]);
+    // The GL viewport spans both eyes; the cameras get the half of the eye being drawn.
     if (isStereo()) {
         _transform.viewport.z /= 2;
+        if (_stereo._pass) {
+            _transform.viewport.x += _transform.viewport.z;
+        }
     }
     _transform.invalidViewport = true;
 }

@@ -67,6 +67,25 @@ const QRgb OPAQUE_GREEN = qRgb(0, 255, 0);
 const QRgb OPAQUE_BLUE = qRgb(0, 0, 255);
 const QRgb OPAQUE_BLACK = qRgb(0, 0, 0);
 
+// How often a message with the text is logged while running the function (others pass through).
+int countMessages(const QString& text, const std::function<void()>& run) {
+    static QString expected;
+    static int count = 0;
+    static QtMessageHandler previous = nullptr;
+    expected = text;
+    count = 0;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message == expected) {
+            ++count;
+        } else {
+            previous(type, context, message);
+        }
+    });
+    run();
+    qInstallMessageHandler(previous);
+    return count;
+}
+
 } // namespace
 
 class GLFramebufferTests : public QObject {
@@ -100,6 +119,13 @@ private Q_SLOTS:
     void incompleteFramebufferWarns_data() { versions_data(); }
     void incompleteFramebufferWarns();
     void downloadRefusals();
+    void multisampleAttachment_data() { versions_data(); }
+    void multisampleAttachment();
+    void stereoClearWithoutScissor_data();
+    void stereoClearWithoutScissor();
+    void swapChainStandIn_data() { versions_data(); }
+    void swapChainStandIn();
+    void resetEnablesSRGB();
 
 private:
     GLTestTarget _target;
@@ -491,6 +517,111 @@ void GLFramebufferTests::downloadRefusals() {
                                        "receive the region of the framebuffer");
     backend->downloadFramebuffer(framebuffer, glm::ivec4(0, 0, SIZE, SIZE), rgb32);
     QCOMPARE(image, before);
+    backend->shutdown();
+}
+
+void GLFramebufferTests::multisampleAttachment() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    _target.bind();
+    backend->syncCache();
+    auto texture = Texture::createRenderBufferMultisample(Element::COLOR_RGBA_32, SIZE, SIZE, 4, NEAREST);
+    auto multisample = Framebuffer::create("multisample");
+    multisample->setRenderBuffer(0, texture);
+    auto resolved = makeFramebuffer(1);
+    Batch batch("resolve");
+    batch.setFramebuffer(multisample);
+    batch.clearColorFramebuffer(1, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    batch.blit(multisample, glm::ivec4(0, 0, SIZE, SIZE), resolved, glm::ivec4(0, 0, SIZE, SIZE));
+    backend->render(batch);
+    QCOMPARE(colorAt(*backend, resolved, 0, 8, 8), OPAQUE_RED);
+
+    // The multisample texture itself is the attachment.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend->getFramebufferID(multisample));
+    GLint attached = 0, samples = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
+    glGetIntegerv(GL_SAMPLES, &samples);
+    QCOMPARE(GLuint(attached), backend->getTextureID(texture));
+    QVERIFY(samples > 1);
+    QCOMPARE(glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    backend->shutdown();
+}
+
+void GLFramebufferTests::stereoClearWithoutScissor_data() {
+    QTest::addColumn<bool>("stereo");
+    QTest::addColumn<bool>("batchStereo");
+    QTest::addColumn<bool>("contextDisable");
+    QTest::addColumn<bool>("scissor");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("stereo, scissor off") << true << true << false << false << 1;
+    QTest::newRow("stereo, scissor on") << true << true << false << true << 0;
+    QTest::newRow("stereo disabled for the context") << true << true << true << false << 0;
+    QTest::newRow("batch not stereo") << true << false << false << false << 0;
+    QTest::newRow("mono") << false << true << false << false << 0;
+}
+
+void GLFramebufferTests::stereoClearWithoutScissor() {
+    QFETCH(bool, stereo);
+    QFETCH(bool, batchStereo);
+    QFETCH(bool, contextDisable);
+    QFETCH(bool, scissor);
+    QFETCH(int, warnings);
+    auto backend = makeBackend(true);
+    _target.bind();
+    backend->syncCache();
+    StereoState state;
+    state._enable = stereo;
+    backend->setStereoState(state);
+    backend->do_setStateScissorEnable(scissor);
+    Batch batch("stereo clear");
+    batch.enableStereo(batchStereo);
+    if (contextDisable) {
+        batch.disableContextStereo();
+    }
+    batch.clearColorFramebuffer(1, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    QCOMPARE(countMessages("Clear without scissor in stereo mode", [&] { backend->render(batch); }), warnings);
+    backend->do_setStateScissorEnable(false);
+    backend->shutdown();
+}
+
+void GLFramebufferTests::swapChainStandIn() {
+    QFETCH(bool, gl45);
+    auto backend = makeBackend(gl45);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint contextDrawBuffer = 0;
+    glGetIntegerv(GL_DRAW_BUFFER0, &contextDrawBuffer);
+    _target.bind();
+    backend->syncCache();
+    // It stands for the context's own buffers: no GL object, name 0.
+    auto standIn = Framebuffer::create("display", std::make_shared<SwapChain>());
+    QCOMPARE(backend->getFramebufferID(standIn), 0u);
+    QVERIFY(!standIn->getGPUObject());
+    Batch batch("display");
+    batch.setFramebuffer(standIn);
+    batch.clearColorFramebuffer(1, glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    backend->render(batch);
+    GLint bound = -1;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    QCOMPARE(bound, 0);
+    uint8_t rgba[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    QCOMPARE(qRgba(rgba[0], rgba[1], rgba[2], rgba[3]), OPAQUE_GREEN);
+    GLint drawBuffer = 0;
+    glGetIntegerv(GL_DRAW_BUFFER0, &drawBuffer);
+    QCOMPARE(drawBuffer, contextDrawBuffer);
+    backend->shutdown();
+}
+
+void GLFramebufferTests::resetEnablesSRGB() {
+    auto backend = makeBackend(true);
+    _target.bind();
+    backend->syncCache();
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    // Also with no framebuffer of the backend's current.
+    backend->resetStages();
+    QVERIFY(glIsEnabled(GL_FRAMEBUFFER_SRGB));
     backend->shutdown();
 }
 

@@ -112,9 +112,12 @@ void GLBackend::do_clearFramebuffer(const Batch& batch, size_t paramOffset) {
         }
     }
 
+    // A framebuffer standing in for a swap chain has no GL object: the context's own buffers are
+    // cleared, which know no colour attachments.
+    const bool attachments = _output.framebuffer && _output.drawFBO != 0;
     std::vector<GLenum> drawBuffers;
     if (masks & Framebuffer::BUFFER_COLORS) {
-        if (_output.framebuffer) {
+        if (attachments) {
             for (uint32_t i = 0; i < Framebuffer::MAX_NUM_RENDER_BUFFERS; ++i) {
                 if (masks & (1u << i)) {
                     drawBuffers.push_back(GL_COLOR_ATTACHMENT0 + i);
@@ -147,7 +150,7 @@ void GLBackend::do_clearFramebuffer(const Batch& batch, size_t paramOffset) {
     if (restoreDepthMask) {
         glDepthMask(GL_FALSE);
     }
-    if (_output.framebuffer && !drawBuffers.empty()) {
+    if (attachments && !drawBuffers.empty()) {
         if (const GLFramebuffer* object = syncGPUObject(*_output.framebuffer)) {
             if (object->_colorBuffers.empty()) {
                 glDrawBuffer(GL_NONE);

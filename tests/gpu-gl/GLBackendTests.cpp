@@ -154,6 +154,8 @@ private Q_SLOTS:
     void failedProgram_data();
     void failedProgram();
     void uniformsNeedProgram();
+    void uniformLocations_data();
+    void uniformLocations();
 
 private:
     QImage renderTriangle(GLBackend& backend, bool arrayUniform = false);
@@ -1089,6 +1091,43 @@ void GLBackendTests::uniformsNeedProgram() {
     backend->render(some);
     QCOMPARE(backend->pipelineUpdates, 1);
     QCOMPARE(backend->stateCache().cullMode, int32_t(State::CULL_BACK));
+    backend->resetStages();
+    backend->shutdown();
+}
+
+void GLBackendTests::uniformLocations_data() {
+    QTest::addColumn<bool>("gl45");
+    QTest::newRow("4.1") << false;
+    QTest::newRow("4.5") << true;
+}
+
+void GLBackendTests::uniformLocations() {
+    QFETCH(bool, gl45);
+    auto backend = makeTestBackend(gl45);
+    _target.bind();
+    backend->syncCache();
+    // The reflection places "color" at 5 and "unused" at 3; the text leaves the locations to GL,
+    // whose compiler drops the unused one.
+    shader::Source source;
+    source.name = "located";
+    for (const auto dialect : shader::allDialects()) {
+        for (const auto variant : shader::allVariants()) {
+            auto& text = source.dialectSources[dialect][variant];
+            text.glsl = "#version 410 core\nuniform float unused;\nuniform vec4 color;\nout vec4 fragColor;\n"
+                        "void main() { fragColor = color; }\n";
+            text.reflection.uniforms = {{"color", 5}, {"unused", 3}};
+        }
+    }
+    const auto program = Shader::createProgram(stageFromText(Shader::VERTEX, GOOD_VERTEX), Shader::createPixel(source));
+    Batch batch("located");
+    batch.setPipeline(Pipeline::create(program, std::make_shared<State>()));
+    backend->render(batch);
+    const GLuint name = backend->getProgramID(program);
+    QVERIFY(name);
+    QCOMPARE(backend->lookupUniformLocation(5), glGetUniformLocation(name, "color"));
+    const QString unexpected = "Unexpected location requested for shader: #9";
+    QCOMPARE(countMessages(unexpected, [&] { QCOMPARE(backend->lookupUniformLocation(3), -1); }), 0);
+    QCOMPARE(countMessages(unexpected, [&] { QCOMPARE(backend->lookupUniformLocation(9), -1); }), 1);
     backend->resetStages();
     backend->shutdown();
 }

@@ -67,25 +67,6 @@ const QRgb OPAQUE_GREEN = qRgb(0, 255, 0);
 const QRgb OPAQUE_BLUE = qRgb(0, 0, 255);
 const QRgb OPAQUE_BLACK = qRgb(0, 0, 0);
 
-// How often a message with the text is logged while running the function (others pass through).
-int countMessages(const QString& text, const std::function<void()>& run) {
-    static QString expected;
-    static int count = 0;
-    static QtMessageHandler previous = nullptr;
-    expected = text;
-    count = 0;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (message == expected) {
-            ++count;
-        } else {
-            previous(type, context, message);
-        }
-    });
-    run();
-    qInstallMessageHandler(previous);
-    return count;
-}
-
 } // namespace
 
 class GLFramebufferTests : public QObject {

@@ -9,6 +9,7 @@
 #include "gpu/gl41/GL41Backend.h"
 #include "gpu/gl45/GL45Backend.h"
 
+#include <functional>
 #include <memory>
 
 #include <QtTest/QtTest>
@@ -90,4 +91,23 @@ std::shared_ptr<gpu::gl::GLBackend> makeTestBackend(bool gl45) {
         return std::make_shared<Made<gpu::gl45::GL45Backend>>();
     }
     return std::make_shared<Made<gpu::gl41::GL41Backend>>();
+}
+
+// How often a message with the text is logged while running the function (others pass through).
+inline int countMessages(const QString& text, const std::function<void()>& run) {
+    static QString expected;
+    static int count = 0;
+    static QtMessageHandler previous = nullptr;
+    expected = text;
+    count = 0;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message == expected) {
+            ++count;
+        } else {
+            previous(type, context, message);
+        }
+    });
+    run();
+    qInstallMessageHandler(previous);
+    return count;
 }

@@ -509,7 +509,7 @@ void GLBackend::syncProgram(const ShaderPointer& program) {
 
 int32_t GLBackend::lookupUniformLocation(int32_t location) const {
     if (!_pipeline.programShader) {
-        return location;
+        return -1;
     }
     return _pipeline.programShader->uniformLocation(isStereo() ? shader::Variant::Stereo : shader::Variant::Mono,
                                                     location);

@@ -124,12 +124,13 @@ bool readProgramBinary(GLuint program, CachedProgramBinary& entry) {
 } // namespace
 
 int32_t GLShader::uniformLocation(shader::Variant variant, int32_t location) const {
-    if (!_remapped) {
-        return location;
-    }
     const auto& map = _shaderObjects[size_t(variant)].uniformRemap;
     const auto found = map.find(location);
-    return found == map.end() ? -1 : found->second;
+    if (found == map.end()) {
+        qWarning().noquote() << QStringLiteral("Unexpected location requested for shader: #%1").arg(location);
+        return -1;
+    }
+    return found->second;
 }
 
 GLShader::~GLShader() {
@@ -333,24 +334,22 @@ GLShader* GLShader::compileBackendProgram(GLBackend& backend, const Shader& prog
         }
         log.compiled = true;
         object->_shaderObjects[size_t(variant)].glprogram = linked;
+        // Each plain uniform the reflection places at a location maps to its linked location, -1
+        // when the linker dropped it.
+        const auto linkedLocations = activeUniforms(linked);
+        shader::Reflection reflection;
+        try {
+            reflection = program.getReflection(dialect, variant);
+        } catch (const std::exception& error) {
+            qCWarning(gpugllogging).noquote() << "Program reflection unusable:" << error.what();
+        }
+        auto& remap = object->_shaderObjects[size_t(variant)].uniformRemap;
+        for (const auto& entry : reflection.uniforms) {
+            const auto found = linkedLocations.find(entry.first);
+            remap[entry.second] = found == linkedLocations.end() ? -1 : found->second;
+        }
         if (dialect != shader::Dialect::glsl450) {
-            // The text lost its explicit locations: map the locations the reflection gives each
-            // plain uniform to the linked ones by name, skipping uniforms the linker dropped.
-            const auto linkedLocations = activeUniforms(linked);
-            object->_remapped = true;
-            auto& map = object->_shaderObjects[size_t(variant)].uniformRemap;
-            shader::Reflection reflection;
-            try {
-                reflection = program.getReflection(dialect, variant);
-            } catch (const std::exception& error) {
-                qCWarning(gpugllogging).noquote() << "Program reflection unusable:" << error.what();
-            }
-            for (const auto& entry : reflection.uniforms) {
-                const auto found = linkedLocations.find(entry.first);
-                if (found != linkedLocations.end()) {
-                    map[entry.second] = found->second;
-                }
-            }
+            // The text lost its explicit bindings.
             bindProgramLocations(linked, reflection, linkedLocations);
         }
     }

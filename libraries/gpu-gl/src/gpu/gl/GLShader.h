@@ -41,8 +41,8 @@ public:
 
     uint32_t program(shader::Variant variant) const { return _shaderObjects[size_t(variant)].glprogram; }
     uint32_t shader(shader::Variant variant) const { return _shaderObjects[size_t(variant)].glshader; }
-    // The GL location of a uniform the shaders place at a fixed location; -1 when the program has
-    // no such uniform. Without explicit locations in the text, GL chose its own at link.
+    // The linked location of a uniform the reflection places at a location; -1 when the linker
+    // dropped it, and -1 with a warning when the reflection has none there.
     int32_t uniformLocation(shader::Variant variant, int32_t location) const;
 
 private:
@@ -51,7 +51,6 @@ private:
 
     std::weak_ptr<GLBackend> _backend;
     std::array<ShaderObject, 2> _shaderObjects;
-    bool _remapped{false};
 };
 
 } // namespace gl

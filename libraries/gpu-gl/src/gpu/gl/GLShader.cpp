@@ -262,12 +262,7 @@ GLShader* GLShader::compileBackendShader(GLBackend& backend, const Shader& shade
             qCWarning(gpugllogging).noquote()
                 << "GLBackend::compileBackendProgram - Shader didn't compile:\n" + QString::fromStdString(log.message);
             self->setCompilationLogs(logs);
-            // The variants already compiled would otherwise outlive the failure.
-            for (const auto& made : object->_shaderObjects) {
-                if (made.glshader) {
-                    glDeleteShader(made.glshader);
-                }
-            }
+            // The variants made so far go back to the backend with the object.
             return nullptr;
         }
         object->_shaderObjects[size_t(variant)].glshader = name;
@@ -282,13 +277,9 @@ GLShader* GLShader::compileBackendProgram(GLBackend& backend, const Shader& prog
     Shader::CompilationLogs logs(shader::allVariants().size());
     std::unique_ptr<GLShader> object(new GLShader(backend.weak_from_this()));
     auto& cache = backend.programBinaryCache();
+    // The variants linked so far go back to the backend with the object.
     auto fail = [&]() -> GLShader* {
         self->setCompilationLogs(logs);
-        for (const auto& made : object->_shaderObjects) {
-            if (made.glprogram) {
-                glDeleteProgram(made.glprogram);
-            }
-        }
         return nullptr;
     };
     for (const shader::Variant variant : shader::allVariants()) {

@@ -4,6 +4,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <vector>
 
 #include <Node.h>
 #include <ReceivedMessage.h>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void malformedPackets_data();
     void malformedPackets();
     void popDuringParseTakesNothing();
+    void poppedBlocksFollowTheRingAcrossItsEnd();
 };
 
 void InboundAudioStreamTests::construction_data() {
@@ -342,6 +344,24 @@ void InboundAudioStreamTests::popDuringParseTakesNothing() {
     codec->decoder.entered = nullptr;
     QCOMPARE(stream.tryPopSamples(out, 480, false), 480);
     QCOMPARE(int(out[0]), 1000);
+}
+
+// Pops of 300 and 180 samples out of 480-sample frames in a three-frame ring: blocks run past the
+// storage's end and must go on at its start, in order.
+void InboundAudioStreamTests::poppedBlocksFollowTheRingAcrossItsEnd() {
+    InboundAudioStream stream(2, 240, 3, 1);
+    std::vector<int16_t> played;
+    for (uint16_t i = 0; i < 12; ++i) {
+        stream.parseMessage(*mixed(i, 480, "pcm", int16_t(100 + i)));
+        for (int size : {300, 180}) {
+            int16_t out[300];
+            QCOMPARE(stream.tryPopSamples(out, size, false), size);
+            played.insert(played.end(), out, out + size);
+        }
+    }
+    for (size_t k = 0; k < played.size(); ++k) {
+        QCOMPARE(int(played[k]), 100 + int(k / 480));
+    }
 }
 
 ZORB_TEST_MAIN(InboundAudioStreamTests)

@@ -106,6 +106,7 @@ void play(benchmark::State& state) {
         messages.push_back(mixedAudio(arrival.sequence));
     }
     int starves = 0;
+    int desiredMax = 0;
     double bufferedFrames = 0.0;
     for (auto _ : state) {
         uint64_t now = 1000000;
@@ -127,6 +128,7 @@ void play(benchmark::State& state) {
             now = pop;
             buffered += stream.getFramesAvailable();
             stream.tryPopSamples(out.data(), FRAME_SAMPLES, true);
+            desiredMax = std::max(desiredMax, stream.getDesiredJitterBufferFrames());
             // The stream's one-second statistics timer, on the trace's clock.
             if (++pops % 100 == 0) {
                 stream.perSecondCallbackForUpdatingStats();
@@ -137,6 +139,7 @@ void play(benchmark::State& state) {
     }
     state.counters["starves"] = starves;
     state.counters["latency_ms"] = bufferedFrames * 10.0;
+    state.counters["desired_max"] = desiredMax;
 }
 
 void parseAndPop(benchmark::State& state) {

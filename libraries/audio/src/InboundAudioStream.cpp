@@ -448,8 +448,13 @@ void InboundAudioStream::detachCodec() {
 
 void InboundAudioStream::perSecondCallbackForUpdatingStats() {
     _sequenceStats.pushStatsToHistory();
-    _gapStatsForStarves.addInterval(_gapStatsForReport.getCurrentInterval());
-    _gapStatsForReduction.addInterval(_gapStatsForReport.getCurrentInterval());
+    // A second without gaps (before they are counted, or while the stream pauses) says nothing about
+    // them: taken as a largest gap of 0 it would cut the desired frames to 0.
+    const RunningStats<uint64_t>& second = _gapStatsForReport.getCurrentInterval();
+    if (second.getCount() > 0) {
+        _gapStatsForStarves.addInterval(second);
+        _gapStatsForReduction.addInterval(second);
+    }
     _gapStatsForReport.closeInterval();
     _unplayedMsStats.closeInterval();
 }

@@ -1,15 +1,18 @@
 // The inbound jitter buffer on arrival traces: one minute of 10 ms mixer frames with network
 // jitter, delay spikes and loss, popped by a device every 10 ms. Dynamic sizing beside every static
 // size, counting starves and the mean buffered latency. Then one frame's parse and pop beside a
-// bare ring write and read of the same samples.
+// bare ring write and read of the same samples, and beside that ring behind the locks and clock
+// reads a parse and pop need.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMutex>
 #include <QtCore/QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -103,6 +106,7 @@ void play(benchmark::State& state) {
         messages.push_back(mixedAudio(arrival.sequence));
     }
     int starves = 0;
+    int desiredMax = 0;
     double bufferedFrames = 0.0;
     for (auto _ : state) {
         uint64_t now = 1000000;
@@ -124,6 +128,7 @@ void play(benchmark::State& state) {
             now = pop;
             buffered += stream.getFramesAvailable();
             stream.tryPopSamples(out.data(), FRAME_SAMPLES, true);
+            desiredMax = std::max(desiredMax, stream.getDesiredJitterBufferFrames());
             // The stream's one-second statistics timer, on the trace's clock.
             if (++pops % 100 == 0) {
                 stream.perSecondCallbackForUpdatingStats();
@@ -134,26 +139,34 @@ void play(benchmark::State& state) {
     }
     state.counters["starves"] = starves;
     state.counters["latency_ms"] = bufferedFrames * 10.0;
+    state.counters["desired_max"] = desiredMax;
 }
 
 void parseAndPop(benchmark::State& state) {
     ensureApplication();
-    // Every sequence number once, so that the numbers wrap as they do on the wire.
-    constexpr int BATCH = 65536;
-    static std::vector<std::unique_ptr<ReceivedMessage>> messages;
-    for (int i = int(messages.size()); i < BATCH; ++i) {
-        messages.push_back(mixedAudio(uint16_t(i)));
+    // A few messages, each given the next sequence number before it is parsed again, so that the
+    // numbers run on and wrap as on the wire while the bytes stay in cache like a packet just
+    // received (and like the bare ring's samples).
+    constexpr int MESSAGES = 16;
+    std::vector<std::unique_ptr<ReceivedMessage>> messages;
+    for (int i = 0; i < MESSAGES; ++i) {
+        messages.push_back(mixedAudio(0));
     }
     InboundAudioStream stream(2, 240, 100, 1);
     std::vector<int16_t> out(FRAME_SAMPLES);
-    int i = 0;
+    uint16_t sequence = 0;
     for (auto _ : state) {
-        ReceivedMessage& message = *messages[size_t(i % BATCH)];
+        ReceivedMessage& message = *messages[sequence % MESSAGES];
+        // The message owns its bytes alone: writing the number in place touches nothing else.
+        qToLittleEndian(sequence, const_cast<char*>(message.getMessage().constData()));
         message.seek(0);
         stream.parseMessage(message);
         benchmark::DoNotOptimize(stream.tryPopSamples(out.data(), FRAME_SAMPLES, true));
-        ++i;
+        ++sequence;
     }
+    // Every frame on time: anything else would be measuring concealment.
+    const SequenceCounters& counters = stream.getSequenceStats().getStats();
+    state.counters["not_on_time"] = double(counters.unreasonable + counters.early + counters.late);
 }
 
 void bareRing(benchmark::State& state) {
@@ -163,6 +176,30 @@ void bareRing(benchmark::State& state) {
     for (auto _ : state) {
         ring.writeData(reinterpret_cast<const char*>(in.data()), FRAME_SAMPLES * 2);
         benchmark::DoNotOptimize(ring.readSampleArray(out.data(), FRAME_SAMPLES));
+    }
+}
+
+// What a parse and pop cannot do without beside the ring: the stream's lock taken twice and the
+// decoder's once, and the clock read on arrival and on the pop.
+void bareRingLockedAndTimed(benchmark::State& state) {
+    AudioRingBuffer<int16_t> ring(FRAME_SAMPLES, 100);
+    QMutex streamMutex;
+    QMutex decoderMutex;
+    const std::vector<int16_t> in(FRAME_SAMPLES, 0x1010);
+    std::vector<int16_t> out(FRAME_SAMPLES);
+    auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+    for (auto _ : state) {
+        {
+            QMutexLocker parse(&streamMutex);
+            benchmark::DoNotOptimize(now());
+            QMutexLocker decode(&decoderMutex);
+            ring.writeData(reinterpret_cast<const char*>(in.data()), FRAME_SAMPLES * 2);
+        }
+        if (streamMutex.tryLock()) {
+            benchmark::DoNotOptimize(now());
+            benchmark::DoNotOptimize(ring.readSampleArray(out.data(), FRAME_SAMPLES));
+            streamMutex.unlock();
+        }
     }
 }
 
@@ -176,4 +213,5 @@ BENCHMARK(play)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(parseAndPop);
 BENCHMARK(bareRing);
+BENCHMARK(bareRingLockedAndTimed);
 BENCHMARK_MAIN();

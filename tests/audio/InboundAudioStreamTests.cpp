@@ -4,6 +4,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <vector>
 
 #include <Node.h>
 #include <ReceivedMessage.h>
@@ -65,12 +66,15 @@ private Q_SLOTS:
     void mismatchSignalOnTheEleventh();
     void earlyPacketConcealsTheGap();
     void thirdStarveRaisesDesiredFrames();
+    void reductionWaitsForTenSecondsOfGaps_data();
+    void reductionWaitsForTenSecondsOfGaps();
     void fadeGain_data();
     void fadeGain();
     void statsRecordLayout();
     void malformedPackets_data();
     void malformedPackets();
     void popDuringParseTakesNothing();
+    void poppedBlocksFollowTheRingAcrossItsEnd();
 };
 
 void InboundAudioStreamTests::construction_data() {
@@ -249,6 +253,49 @@ void InboundAudioStreamTests::thirdStarveRaisesDesiredFrames() {
     }
 }
 
+void InboundAudioStreamTests::reductionWaitsForTenSecondsOfGaps_data() {
+    QTest::addColumn<int>("gapMs"); // one longer gap, 15 s in; 0 for none
+    QTest::addColumn<int>("reduced");
+    QTest::newRow("steady 10 ms") << 0 << 1;
+    QTest::newRow("one gap of 35 ms") << 35 << 4;
+}
+
+// Three starves raise the desired frames to 7; then packets come every 10 ms, one pop each, and the
+// one-second timer runs from the start, so ten seconds close before any gap is counted (gaps count
+// from the 1001st packet). Those seconds hold no gaps and must not read as a largest gap of 0: the
+// desired frames stay until ten seconds of gaps are in, then fall to what the largest one needs.
+void InboundAudioStreamTests::reductionWaitsForTenSecondsOfGaps() {
+    QFETCH(int, gapMs);
+    QFETCH(int, reduced);
+    Clock clock;
+    InboundAudioStream stream(2, 240, 100, -1);
+    stream.setClock(clock.function());
+    stream.parseMessage(*mixed(0, 480));
+    for (uint16_t starve = 1; starve <= 3; ++starve) {
+        clock.time += 70000;
+        stream.dequeueSamples(960, true);
+        stream.parseMessage(*mixed(starve, 480 * stream.getDesiredJitterBufferFrames()));
+        stream.dequeueSamples(480 * stream.getDesiredJitterBufferFrames(), false);
+    }
+    QCOMPARE(stream.getDesiredJitterBufferFrames(), 7);
+    int lowest = 7;
+    for (int i = 1; i <= 2100; ++i) {
+        clock.time += uint64_t(i == 1500 && gapMs > 0 ? gapMs : 10) * 1000;
+        stream.parseMessage(*mixed(uint16_t(3 + i), 480));
+        stream.dequeueSamples(480, false);
+        if (i % 100 == 50) {
+            stream.perSecondCallbackForUpdatingStats();
+        }
+        lowest = std::min(lowest, stream.getDesiredJitterBufferFrames());
+        if (i == 1950) {
+            QCOMPARE(stream.getDesiredJitterBufferFrames(), 7);
+        }
+    }
+    QCOMPARE(stream.getStarveCount(), 3);
+    QCOMPARE(stream.getDesiredJitterBufferFrames(), reduced);
+    QCOMPARE(lowest, reduced);
+}
+
 void InboundAudioStreamTests::fadeGain_data() {
     QTest::addColumn<int>("repeat");
     QTest::addColumn<double>("gain");
@@ -342,6 +389,24 @@ void InboundAudioStreamTests::popDuringParseTakesNothing() {
     codec->decoder.entered = nullptr;
     QCOMPARE(stream.tryPopSamples(out, 480, false), 480);
     QCOMPARE(int(out[0]), 1000);
+}
+
+// Pops of 300 and 180 samples out of 480-sample frames in a three-frame ring: blocks run past the
+// storage's end and must go on at its start, in order.
+void InboundAudioStreamTests::poppedBlocksFollowTheRingAcrossItsEnd() {
+    InboundAudioStream stream(2, 240, 3, 1);
+    std::vector<int16_t> played;
+    for (uint16_t i = 0; i < 12; ++i) {
+        stream.parseMessage(*mixed(i, 480, "pcm", int16_t(100 + i)));
+        for (int size : {300, 180}) {
+            int16_t out[300];
+            QCOMPARE(stream.tryPopSamples(out, size, false), size);
+            played.insert(played.end(), out, out + size);
+        }
+    }
+    for (size_t k = 0; k < played.size(); ++k) {
+        QCOMPARE(int(played[k]), 100 + int(k / 480));
+    }
 }
 
 ZORB_TEST_MAIN(InboundAudioStreamTests)

@@ -103,10 +103,14 @@ void MixedProcessedAudioStreamTests::payloadsGoThroughTheProcessor() {
     QSignalSpy stereo(&stream, &MixedProcessedAudioStream::addedStereoSamples);
     stream.parseMessage(*mixed(0, 480, "pcm", 1234));
     QCOMPARE(stereo.count(), 1);
-    QCOMPARE(stereo.at(0).at(0).toByteArray().size(), 960);
+    QCOMPARE(stereo.at(0).at(0).toByteArray(), audio(480, 1234));
     QCOMPARE(stream.getSamplesAvailable(), 960); // device samples
     QCOMPARE(int(*stream.getRingBuffer().readPosition()), 1234);
     QCOMPARE(stream.dequeueSamples(960, false), 960);
+    // What a listener kept outlives the message it came in and is not overwritten by the next.
+    stream.parseMessage(*mixed(1, 480, "pcm", 4321));
+    QCOMPARE(stereo.at(0).at(0).toByteArray(), audio(480, 1234));
+    QCOMPARE(stereo.at(1).at(0).toByteArray(), audio(480, 4321));
 }
 
 void MixedProcessedAudioStreamTests::emptyProcessorOutputWritesNothing() {

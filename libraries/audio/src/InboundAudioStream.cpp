@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include <QtCore/QtEndian>
 
@@ -39,22 +40,54 @@ uint64_t InboundAudioStream::now() const {
             .count());
 }
 
+namespace {
+
+bool isPcmName(const char* name, qint64 size) {
+    return size == 0 || (size == 3 && std::memcmp(name, "pcm", 3) == 0);
+}
+
+} // namespace
+
+// Reads straight from the message's bytes: a stream is handed complete messages, and copying the
+// codec name and the audio out of each one cost more than the rest of the parse.
 int InboundAudioStream::parseMessage(ReceivedMessage& message) {
     QMutexLocker streamLock(&_streamMutex);
-    uchar sequenceBytes[2];
-    if (message.read(reinterpret_cast<char*>(sequenceBytes), 2) < 2) {
-        return int(message.getPosition()); // too short to be a frame
+    const QByteArray& bytes = message.getMessage();
+    const char* const data = bytes.constData();
+    const qint64 size = bytes.size();
+    qint64 at = message.getPosition();
+    auto left = [&] { return std::max<qint64>(0, size - at); };
+
+    if (left() < 2) {
+        at += left();
+        message.seek(at);
+        return int(at); // too short to be a frame
     }
     const auto arrival =
-        _sequenceStats.sequenceNumberReceived(qFromLittleEndian<uint16_t>(sequenceBytes), message.getSourceID());
-    const QString codecInPacket = message.readString();
+        _sequenceStats.sequenceNumberReceived(qFromLittleEndian<uint16_t>(data + at), message.getSourceID());
+    at += 2;
+
+    // The codec name: a 32-bit length and UTF-8; one that runs past the end reads as empty.
+    const char* name = data;
+    qint64 nameSize = 0;
+    if (left() < 4) {
+        at += left();
+    } else {
+        const qint64 length = qFromLittleEndian<quint32>(data + at);
+        at += 4;
+        if (length > left()) {
+            at = size;
+        } else {
+            name = data + at;
+            nameSize = length;
+            at += length;
+        }
+    }
 
     const uint64_t time = now();
     if (_sequenceStats.getStats().received > 1000) {
-        const uint64_t gap = time - _lastPacketTime;
-        _gapStatsForReport.update(gap);
-        _gapStatsForStarves.update(gap);
-        _gapStatsForReduction.update(gap);
+        // One series of gaps feeds all three windows; they differ only in how many seconds they keep.
+        _gapStatsForReport.update(time - _lastPacketTime);
         if (_gapStatsForStarves.getNewStatsAvailable()) {
             _maxGapFrames = int(std::ceil(float(_gapStatsForStarves.getWindow().getMax()) / float(FRAME_USECS)));
             _gapStatsForStarves.clearNewStatsAvailable();
@@ -70,11 +103,9 @@ int InboundAudioStream::parseMessage(ReceivedMessage& message) {
     }
     _lastPacketTime = time;
 
-    const qint64 propertiesAt = message.getPosition();
     int samplesPerChannel = 0;
-    const int used = parseFrameProperties(uint8_t(message.getType()), message.getMessage().mid(int(propertiesAt)),
-                                          samplesPerChannel);
-    message.seek(propertiesAt + used);
+    at += parseFrameProperties(uint8_t(message.getType()), data + std::min(at, size), left(), samplesPerChannel);
+    message.seek(at);
 
     switch (arrival.status) {
     case SequenceNumberStats::Unreasonable:
@@ -91,16 +122,28 @@ int InboundAudioStream::parseMessage(ReceivedMessage& message) {
             addDroppableSilence(samplesPerChannel);
             break;
         }
-        const QByteArray payload = message.readAll();
-        auto isPcm = [](const QString& name) { return name.isEmpty() || name == "pcm"; };
-        if (codecInPacket == _codecName || (isPcm(codecInPacket) && isPcm(_codecName))) {
-            decodeAudioPayload(payload);
+        // The rest of the message, lent for this call only.
+        _payloadView.setRawData(data + std::min(at, size), uint(left()));
+        message.seek(std::max(at, size));
+        // Most packets name the selected codec in the very bytes it was selected by; only others are
+        // decoded to be compared as names.
+        QString codecInPacket;
+        auto isPcm = [](const QString& codec) { return codec.isEmpty() || codec == "pcm"; };
+        bool matches = (nameSize == _codecNameUtf8.size() &&
+                        std::memcmp(name, _codecNameUtf8.constData(), size_t(nameSize)) == 0) ||
+                       (isPcmName(name, nameSize) && _codecIsPcm);
+        if (!matches) {
+            codecInPacket = QString::fromUtf8(name, int(nameSize));
+            matches = codecInPacket == _codecName || (isPcm(codecInPacket) && _codecIsPcm);
+        }
+        if (matches) {
+            decodeAudioPayload(_payloadView);
             _codecMismatches = 0;
             break;
         }
         ++_codecMismatches;
         if (isPcm(codecInPacket)) {
-            writeUndecodedPayload(payload);
+            writeUndecodedPayload(_payloadView);
         } else {
             concealLostFrames(1);
         }
@@ -135,17 +178,18 @@ int InboundAudioStream::parseMessage(ReceivedMessage& message) {
         qCInfo(audiostream, "Dropped %d frames", dropped);
         qCInfo(audiostream, "Reset current jitter frames");
     }
-    trackCurrentJitter();
+    trackCurrentJitter(time);
     return int(message.getPosition());
 }
 
-int InboundAudioStream::parseFrameProperties(uint8_t packetType, const QByteArray& properties, int& samplesPerChannel) {
+int InboundAudioStream::parseFrameProperties(uint8_t packetType, const char* properties, qint64 size,
+                                             int& samplesPerChannel) {
     if (packetType == uint8_t(PacketType::SilentAudioFrame)) {
-        if (properties.size() < 2) {
+        if (size < 2) {
             samplesPerChannel = 0;
-            return int(properties.size());
+            return int(size);
         }
-        samplesPerChannel = qFromLittleEndian<uint16_t>(properties.constData());
+        samplesPerChannel = qFromLittleEndian<uint16_t>(properties);
         return 2;
     }
     samplesPerChannel = NETWORK_FRAME_SAMPLES_PER_CHANNEL;
@@ -241,10 +285,12 @@ int InboundAudioStream::tryPopSamples(int16_t* destination, int maxSamples, bool
         return 0;
     }
     const int popped = dequeueSamples(maxSamples, allOrNothing);
-    const int16_t* at = _lastPopCursor.current;
-    for (int i = 0; i < popped; ++i) {
-        destination[i] = *at;
-        at = at == _lastPopCursor.last ? _lastPopCursor.first : at + 1;
+    if (popped > 0) {
+        // The block may run past the storage's end and go on at its start.
+        const int untilEnd = int(_lastPopCursor.last - _lastPopCursor.current) + 1;
+        const int first = std::min(popped, untilEnd);
+        std::memcpy(destination, _lastPopCursor.current, size_t(first) * sizeof(int16_t));
+        std::memcpy(destination + first, _lastPopCursor.first, size_t(popped - first) * sizeof(int16_t));
     }
     _streamMutex.unlock();
     return popped;
@@ -256,7 +302,7 @@ int InboundAudioStream::consumeSamples(int count) {
     _unplayedMsStats.update(bufferedMs);
     _lastPopCursor = _ringBuffer.cursor();
     _ringBuffer.skipSamples(count);
-    trackCurrentJitter();
+    trackCurrentJitter(now());
     _started = true;
     _lastPopOk = true;
     return count;
@@ -289,8 +335,7 @@ void InboundAudioStream::handleStarve() {
     }
 }
 
-void InboundAudioStream::trackCurrentJitter() {
-    const uint64_t time = now();
+void InboundAudioStream::trackCurrentJitter(uint64_t time) {
     _framesAvailableMean.set(_ringBuffer.availableFrames(), time);
     constexpr uint64_t WINDOW_USECS = 10000000;
     if (time - _framesAvailableMean.firstTime() >= WINDOW_USECS) {
@@ -380,6 +425,8 @@ void InboundAudioStream::attachCodec(const CodecPluginPointer& codec, const QStr
     detachCodec();
     _codec = codec;
     _codecName = codecName;
+    _codecNameUtf8 = codecName.toUtf8();
+    _codecIsPcm = codecName.isEmpty() || codecName == "pcm";
     if (_codec) {
         QMutexLocker lock(&_decoderMutex);
         _decoder = _codec->createDecoder(24000, channelCount);
@@ -395,12 +442,19 @@ void InboundAudioStream::detachCodec() {
         }
     }
     _codecName.clear();
+    _codecNameUtf8.clear();
+    _codecIsPcm = true;
 }
 
 void InboundAudioStream::perSecondCallbackForUpdatingStats() {
     _sequenceStats.pushStatsToHistory();
-    _gapStatsForStarves.closeInterval();
-    _gapStatsForReduction.closeInterval();
+    // A second without gaps (before they are counted, or while the stream pauses) says nothing about
+    // them: taken as a largest gap of 0 it would cut the desired frames to 0.
+    const RunningStats<uint64_t>& second = _gapStatsForReport.getCurrentInterval();
+    if (second.getCount() > 0) {
+        _gapStatsForStarves.addInterval(second);
+        _gapStatsForReduction.addInterval(second);
+    }
     _gapStatsForReport.closeInterval();
     _unplayedMsStats.closeInterval();
 }

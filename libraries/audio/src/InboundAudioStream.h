@@ -90,7 +90,8 @@ public slots:
 
 protected:
     // Reads the frame's properties from the bytes after the codec name; returns the bytes used.
-    virtual int parseFrameProperties(uint8_t packetType, const QByteArray& properties, int& samplesPerChannel);
+    virtual int parseFrameProperties(uint8_t packetType, const char* properties, qint64 size, int& samplesPerChannel);
+    // `payload` lends the message's bytes for this call only: keep a copy, never the array itself.
     virtual int decodeAudioPayload(const QByteArray& payload);
     // A "pcm" payload that arrived while another codec is selected.
     virtual int writeUndecodedPayload(const QByteArray& payload);
@@ -108,7 +109,7 @@ protected:
 
 private:
     void handleStarve();
-    void trackCurrentJitter();
+    void trackCurrentJitter(uint64_t time);
     int consumeSamples(int count);
 
     QMutex _streamMutex; // parse and pop move the same ring from two threads
@@ -138,6 +139,9 @@ private:
     float _wetLevel{0.0f};
     CodecPluginPointer _codec;
     QString _codecName;
+    QByteArray _codecNameUtf8; // what packets of the selected codec carry, compared without decoding
+    bool _codecIsPcm{true};
+    QByteArray _payloadView;
     int _codecMismatches{0};
     std::function<SharedNodePointer(uint16_t)> _senderLookup;
     std::function<uint64_t()> _clock;

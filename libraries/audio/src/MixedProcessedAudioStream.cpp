@@ -1,5 +1,7 @@
 #include "MixedProcessedAudioStream.h"
 
+#include <cstring>
+
 #include "AudioLogging.h"
 
 namespace {
@@ -10,7 +12,10 @@ constexpr int STEREO_FRAME_BYTES = 960;
 } // namespace
 
 MixedProcessedAudioStream::MixedProcessedAudioStream(int capacityFrames, int staticJitterFrames)
-    : InboundAudioStream(2, NETWORK_FRAME_SAMPLES_PER_CHANNEL, capacityFrames, staticJitterFrames) {}
+    : InboundAudioStream(2, NETWORK_FRAME_SAMPLES_PER_CHANNEL, capacityFrames, staticJitterFrames) {
+    _networkFrame.reserve(STEREO_FRAME_BYTES);
+    _deviceFrame.reserve(STEREO_FRAME_BYTES * 2);
+}
 
 void MixedProcessedAudioStream::setDeviceFormat(int sampleRate, int channelCount) {
     if (sampleRate <= 0 || channelCount <= 0) {
@@ -34,21 +39,30 @@ int64_t MixedProcessedAudioStream::deviceToNetworkSamples(int64_t samples) const
 
 void MixedProcessedAudioStream::processAndWrite(const QByteArray& networkSamples) {
     emit addedStereoSamples(networkSamples);
-    QByteArray output;
-    emit processSamples(networkSamples, output);
-    writeSamples(output);
-    qCDebug(audiostream, "Wrote %d samples to buffer (%d available)", int(output.size() / 2),
+    // Reused from frame to frame (its room is reserved, so emptying keeps it); it reallocates only
+    // while a listener still holds the last one.
+    _deviceFrame.resize(0);
+    emit processSamples(networkSamples, _deviceFrame);
+    writeSamples(_deviceFrame);
+    qCDebug(audiostream, "Wrote %d samples to buffer (%d available)", int(_deviceFrame.size() / 2),
             _ringBuffer.availableSamples());
+}
+
+// Listeners may keep what they are handed, so the lent payload is copied into a frame of our own.
+const QByteArray& MixedProcessedAudioStream::ownedCopy(const QByteArray& payload) {
+    _networkFrame.resize(payload.size());
+    std::memcpy(_networkFrame.data(), payload.constData(), size_t(payload.size()));
+    return _networkFrame;
 }
 
 int MixedProcessedAudioStream::decodeAudioPayload(const QByteArray& payload) {
     QMutexLocker lock(&_decoderMutex);
     if (_decoder) {
         QByteArray decoded;
-        _decoder->decode(payload, decoded);
+        _decoder->decode(ownedCopy(payload), decoded);
         processAndWrite(decoded);
     } else {
-        processAndWrite(payload);
+        processAndWrite(ownedCopy(payload));
     }
     return int(payload.size());
 }
@@ -57,7 +71,7 @@ int MixedProcessedAudioStream::decodeAudioPayload(const QByteArray& payload) {
 // any undecoded payload, never raw into the ring of device samples.
 int MixedProcessedAudioStream::writeUndecodedPayload(const QByteArray& payload) {
     QMutexLocker lock(&_decoderMutex);
-    processAndWrite(payload);
+    processAndWrite(ownedCopy(payload));
     return int(payload.size());
 }
 

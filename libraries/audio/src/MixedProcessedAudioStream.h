@@ -33,9 +33,12 @@ protected:
 
 private:
     void processAndWrite(const QByteArray& networkSamples);
+    const QByteArray& ownedCopy(const QByteArray& payload);
 
     // Until a device is set, the network's own format (24000 Hz stereo), so early audio divides by
     // something real.
     int64_t _deviceSampleRate{24000};
     int64_t _deviceChannelCount{2};
+    QByteArray _networkFrame;
+    QByteArray _deviceFrame;
 };

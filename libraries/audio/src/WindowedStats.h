@@ -21,8 +21,14 @@ public:
     }
 
     void closeInterval() {
-        _history.add(_interval);
+        addInterval(_interval);
         _interval.reset();
+    }
+
+    // Closes an interval counted elsewhere, so one series can feed windows of several lengths while
+    // being counted once; the overall and current-interval statistics stay untouched.
+    void addInterval(const RunningStats<T>& interval) {
+        _history.add(interval);
         _window.reset();
         double total = 0.0;
         for (int i = 0; i < _history.count(); ++i) {

@@ -148,8 +148,8 @@ void GLResourceBufferTests::shaderReadsBuffer() {
     QVERIFY(red(image, 32, SIZE - 1 - 48));
     QVERIFY(!red(image, 32, SIZE - 1 - 32));
 
-    // Grown past its first page, the buffer gets a new GL buffer: the same slot must show the new contents, not the
-    // released buffer's.
+    // Grown past its first page, the buffer gets a new GL buffer: the same slot must show the new
+    // contents, not the released buffer's.
     auto grown = boxes({{4, 4}, {40, 40}}, 8);
     grown.resize(Buffer::DEFAULT_PAGE_SIZE / sizeof(glm::vec4) * 2);
     setRecords(*items, grown);

@@ -164,10 +164,16 @@ private Q_SLOTS:
     void strictMipGeneration();
     void cubeQueuesFacesThenCompletion();
     void newResourceTexturesPaced();
+    void pacedTextureDrawsFallback_data();
+    void pacedTextureDrawsFallback();
+    void sparseCapableVendor_data();
+    void sparseCapableVendor();
+    void sparseReportedBy45Only();
     void externalTextureRecycling();
     void mirrorOutlivesBackend();
     void memoryPressure_data();
     void memoryPressure();
+    void demotesLargestFirst_data();
     void demotesLargestFirst();
     void promotionsPerFrameCapped();
     void streamsToFullResolution_data();
@@ -827,6 +833,101 @@ void GLTextureTests::newResourceTexturesPaced() {
     backend->shutdown();
 }
 
+void GLTextureTests::pacedTextureDrawsFallback_data() {
+    QTest::addColumn<QString>("fallback");
+    QTest::addColumn<bool>("drawsFallback");
+    QTest::newRow("none") << "none" << false;
+    QTest::newRow("strict texture") << "strict" << true;
+    QTest::newRow("fallback released") << "released" << false;
+    QTest::newRow("fallback paced too") << "paced" << false;
+    QTest::newRow("fallbacks in a loop") << "loop" << false;
+}
+
+void GLTextureTests::pacedTextureDrawsFallback() {
+    QFETCH(QString, fallback);
+    QFETCH(bool, drawsFallback);
+    auto backend = makeBackend(true);
+    const auto streamed = [] {
+        auto texture = Texture::create2D(Element::COLOR_RGBA_32, 4, 4);
+        texture->setStoredMipFormat(Element::COLOR_RGBA_32);
+        return texture;
+    };
+    // Two new streamed textures use up the pass.
+    const TexturePointer first = streamed(), second = streamed();
+    QVERIFY(backend->syncGPUObject(first) && backend->syncGPUObject(second));
+    const TexturePointer paced = streamed();
+    TexturePointer strict = Texture::createStrict(Element::COLOR_RGBA_32, 4, 4);
+    const TexturePointer other = streamed();
+    if (fallback == "strict" || fallback == "released") {
+        paced->setFallbackTexture(strict);
+    } else if (fallback == "paced" || fallback == "loop") {
+        paced->setFallbackTexture(other);
+    }
+    if (fallback == "released") {
+        strict.reset();
+    } else if (fallback == "loop") {
+        other->setFallbackTexture(paced);
+    }
+    const GLuint expected = drawsFallback ? backend->getTextureID(strict) : 0;
+    const auto bound = [] {
+        GLint name = 0;
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+        return GLuint(name);
+    };
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Batch batch("paced");
+    batch.setResourceTexture(0, paced);
+    backend->render(batch);
+    QCOMPARE(bound(), expected);
+    QVERIFY(!paced->getGPUObject());
+    // The next pass gives it its own mirror, which replaces the fallback at the same slot.
+    backend->recycle();
+    backend->render(batch);
+    QVERIFY(paced->getGPUObject());
+    QCOMPARE(bound(), backend->getTextureID(paced));
+    QVERIFY(bound() != expected);
+    backend->shutdown();
+}
+
+void GLTextureTests::sparseCapableVendor_data() {
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<bool>("capable");
+    QTest::newRow("AMD") << "Advanced Micro Devices, Inc. (AMD)" << false;
+    QTest::newRow("ATI") << "ATI Technologies Inc." << false;
+    QTest::newRow("INTEL") << "INTEL CORPORATION" << false;
+    QTest::newRow("NVIDIA") << "NVIDIA Corporation" << true;
+    QTest::newRow("Intel in mixed case") << "Intel Open Source Technology Center" << true;
+    QTest::newRow("empty") << "" << true;
+}
+
+void GLTextureTests::sparseCapableVendor() {
+    QFETCH(QString, vendor);
+    QFETCH(bool, capable);
+    QTest::ignoreMessage(QtDebugMsg,
+                         qPrintable((capable ? QStringLiteral("GPU is sparse capable, vendor = ")
+                                             : QStringLiteral("GPU is sparse capable but force it off, vendor = ")) +
+                                    vendor));
+    QCOMPARE(gl45::GL45Backend::sparseCapableVendor(vendor.toStdString()), capable);
+}
+
+void GLTextureTests::sparseReportedBy45Only() {
+    // The backends report it only with sparse textures switched on, and 4.1 never does.
+    const bool wasEnabled = Texture::getEnableSparseTextures();
+    const auto live = QString::fromLatin1(reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    const bool liveCapable = !live.contains("AMD") && !live.contains("ATI") && !live.contains("INTEL");
+    for (const bool gl45 : {false, true}) {
+        auto backend = makeBackend(gl45);
+        Texture::setEnableSparseTextures(true);
+        QCOMPARE(backend->isTextureManagementSparseEnabled(), gl45 && liveCapable);
+        Texture::setEnableSparseTextures(false);
+        QVERIFY(!backend->isTextureManagementSparseEnabled());
+        backend->shutdown();
+    }
+    Texture::setEnableSparseTextures(wasEnabled);
+}
+
 void GLTextureTests::externalTextureRecycling() {
     auto backend = makeBackend(false);
     std::vector<uint32_t> recycled;
@@ -921,25 +1022,44 @@ void GLTextureTests::memoryPressure() {
     backend->shutdown();
 }
 
+void GLTextureTests::demotesLargestFirst_data() {
+    QTest::addColumn<bool>("keepLarge");
+    QTest::addColumn<bool>("keepSmall");
+    QTest::addColumn<int>("largeMip");
+    QTest::addColumn<int>("smallMip");
+    QTest::newRow("largest") << false << false << 1 << 0;
+    // Textures kept at full resolution are passed over, even the largest.
+    QTest::newRow("largest kept") << true << false << 0 << 1;
+    QTest::newRow("both kept") << true << true << 0 << 0;
+}
+
 void GLTextureTests::demotesLargestFirst() {
+    QFETCH(bool, keepLarge);
+    QFETCH(bool, keepSmall);
+    QFETCH(int, largeMip);
+    QFETCH(int, smallMip);
     auto backend = std::make_shared<Measured<gl41::GL41Backend>>();
     auto& engine = *backend->engine;
-    auto large = coloredTexture(128, 8);
-    auto small = coloredTexture(64, 7);
+    // Both start allocated from mip 0 and may drop a mip.
+    auto large = coloredTexture(256, 9);
+    auto small = coloredTexture(128, 8);
+    large->setKeepFullResolution(keepLarge);
+    small->setKeepFullResolution(keepSmall);
     auto* largeWindow = dynamic_cast<gpu::gl::GLVariableAllocationSupport*>(backend->syncGPUObject(large));
     auto* smallWindow = dynamic_cast<gpu::gl::GLVariableAllocationSupport*>(backend->syncGPUObject(small));
     QVERIFY(largeWindow && smallWindow);
-    // Fully populated and the large one demotable by one mip: the excess asks for only a little.
+    // The large one fully populated; the excess asks for one demotion only.
     gpu::gl::TransferQueue queue;
     largeWindow->populateTransferQueue(queue);
     runQueue(*large, queue);
-    QVERIFY(largeWindow->canDemote());
+    QVERIFY(largeWindow->canDemote() && smallWindow->canDemote());
     const Size allocated = largeWindow->_size + smallWindow->_size;
     engine.allowed = Size(double(allocated) / 0.96);
     engine.updateMemoryPressure();
-    QCOMPARE(largeWindow->_allocatedMip, uint16_t(1));
-    QCOMPARE(smallWindow->_allocatedMip, uint16_t(0));
-    QCOMPARE(firstTexel(GL_TEXTURE_2D, dynamic_cast<gpu::gl::GLTexture*>(large->getGPUObject())->_id, 0), mipColor(1));
+    QCOMPARE(largeWindow->_allocatedMip, uint16_t(largeMip));
+    QCOMPARE(smallWindow->_allocatedMip, uint16_t(smallMip));
+    QCOMPARE(firstTexel(GL_TEXTURE_2D, dynamic_cast<gpu::gl::GLTexture*>(large->getGPUObject())->_id, 0),
+             mipColor(uint16_t(largeMip)));
     backend->shutdown();
 }
 

@@ -237,6 +237,15 @@ public:
     void autoGenerateMips();
     bool isAutogenerateMips() const { return _autoGenerateMips; }
 
+    // Streamed textures drawn crisp at any memory pressure (text atlases) never lose mips.
+    void setKeepFullResolution(bool keep) { _keepFullResolution = keep; }
+    bool getKeepFullResolution() const { return _keepFullResolution; }
+
+    // Drawn in this texture's place while it can't be used yet; held weakly, so the fallback's
+    // owner decides how long it lives.
+    void setFallbackTexture(const TexturePointer& fallback) { _fallback = fallback; }
+    TexturePointer getFallbackTexture() const { return _fallback.lock(); }
+
     const Sampler& getSampler() const { return _sampler; }
     void setSampler(const Sampler& sampler);
     Stamp getSamplerStamp() const { return _samplerStamp; }
@@ -300,7 +309,9 @@ private:
     Type _type{TYPE_1D};
     uint32_t _usage{0};
     SHPointer _irradiance;
+    std::weak_ptr<Texture> _fallback;
     bool _autoGenerateMips{false};
+    bool _keepFullResolution{false};
     bool _defined{false};
 };
 

@@ -1008,12 +1008,13 @@ void GLBackend::do_setResourceBuffer(const Batch& batch, size_t paramOffset) {
         releaseResourceBuffer(slot);
         return;
     }
-    if (_resource.buffers[slot] == buffer) {
+    if (_resource.buffers[slot] == buffer && _resource.bufferNames[slot] == getBufferIDUnsynced(*buffer)) {
         return;
     }
     _stats._RSNumResourceBufferBounded++;
     if (bindResourceBuffer(slot, buffer)) {
         _resource.buffers[slot] = buffer;
+        _resource.bufferNames[slot] = getBufferIDUnsynced(*buffer);
     } else {
         releaseResourceBuffer(slot);
     }
@@ -1025,6 +1026,7 @@ bool GLBackend::bindResourceBuffer(uint32_t, const BufferPointer&) {
 
 void GLBackend::releaseResourceBuffer(uint32_t slot) {
     _resource.buffers[slot].reset();
+    _resource.bufferNames[slot] = 0;
 }
 
 void GLBackend::do_setResourceTexture(const Batch& batch, size_t paramOffset) {

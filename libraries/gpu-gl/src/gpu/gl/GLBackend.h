@@ -31,6 +31,7 @@ namespace gpu {
 namespace gl {
 
 class GLBackend;
+class GLBuffer;
 class GLFramebuffer;
 class GLTexture;
 class GLTextureTransferEngine;
@@ -126,6 +127,8 @@ public:
     uint32_t getProgramID(const ShaderPointer& program);
     uint32_t getBufferID(const Buffer& buffer);
     uint32_t getBufferIDUnsynced(const Buffer& buffer) const;
+    // The version's buffer mirror around a new GL name holding the buffer's contents.
+    virtual GLBuffer* newBufferObject(const Buffer& buffer, uint32_t name);
     uint32_t getQueryID(const QueryPointer& query);
     // The framebuffer's GL mirror, made or updated as its attachments changed; null without buffers.
     GLFramebuffer* syncGPUObject(const Framebuffer& framebuffer);
@@ -339,6 +342,8 @@ protected:
     struct ResourceStageState {
         static constexpr uint32_t NUM_SLOTS = 16;
         BufferPointer buffers[NUM_SLOTS];
+        // The mirror's name when bound: a resized buffer gets a new one.
+        uint32_t bufferNames[NUM_SLOTS]{};
         struct TextureSlot {
             TexturePointer texture;
             uint32_t target{0};

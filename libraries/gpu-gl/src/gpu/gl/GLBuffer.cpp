@@ -58,7 +58,7 @@ GLBuffer* GLBuffer::sync(GLBackend& backend, const Buffer& buffer) {
         glBindBuffer(GL_COPY_WRITE_BUFFER, name);
         glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(sysmem.getSize()), sysmem.readData(), GL_DYNAMIC_DRAW);
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        object = new GLBuffer(backend.weak_from_this(), buffer, name);
+        object = backend.newBufferObject(buffer, name);
         buffer.setGPUObject(object);
         Size offset = 0, size = 0, page = 0;
         while (mutableBuffer.getNextTransferBlock(offset, size, page)) {
@@ -70,6 +70,10 @@ GLBuffer* GLBuffer::sync(GLBackend& backend, const Buffer& buffer) {
         object->transfer();
     }
     return object;
+}
+
+GLBuffer* GLBackend::newBufferObject(const Buffer& buffer, uint32_t name) {
+    return new GLBuffer(weak_from_this(), buffer, name);
 }
 
 void GLBuffer::transfer() {

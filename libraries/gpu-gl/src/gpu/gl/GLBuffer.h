@@ -22,6 +22,7 @@ public:
     const uint32_t _stamp;
 
 protected:
+    friend class GLBackend;
     GLBuffer(const std::weak_ptr<GLBackend>& backend, const Buffer& buffer, uint32_t id);
     // Uploads each run of dirty pages of the render-side copy.
     void transfer();

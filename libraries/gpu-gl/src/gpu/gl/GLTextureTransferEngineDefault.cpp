@@ -33,6 +33,11 @@ GLVariableAllocationSupport* variablePart(const Texture& texture) {
     return dynamic_cast<GLVariableAllocationSupport*>(texture.getGPUObject());
 }
 
+// Textures kept at full resolution stay out of demotion even when they are the largest.
+bool demotable(const Texture& texture, const GLVariableAllocationSupport& part) {
+    return !texture.getKeepFullResolution() && part.canDemote();
+}
+
 Size gpuSize(const Texture& texture) {
     const auto* object = dynamic_cast<const GLTexture*>(texture.getGPUObject());
     return object ? object->size() : 0;
@@ -146,7 +151,7 @@ void GLTextureTransferEngineDefault::updateMemoryPressure() {
         part->checkMipLevels();
         idealTotal += texture->totalMipBytes(0);
         allocatedTotal += gpuSize(*texture);
-        canDemote |= part->canDemote();
+        canDemote |= demotable(*texture, *part);
         canPromote |= part->canPromote();
         hasTransfers |= part->hasPendingTransfers();
     }
@@ -203,7 +208,7 @@ void GLTextureTransferEngineDefault::processDemotes(Size target, const std::vect
     std::vector<std::pair<float, TexturePointer>> heap;
     for (const auto& texture : textures) {
         auto* part = variablePart(*texture);
-        if (part && part->canDemote()) {
+        if (part && demotable(*texture, *part)) {
             heap.emplace_back(float(gpuSize(*texture)), texture);
         }
     }

@@ -25,6 +25,7 @@ public:
     class GL41ResourceTexture;
     gl::GLTexture* syncGPUObject(const TexturePointer& texture) override;
     gl::GLFramebuffer* newFramebufferObject(const Framebuffer& framebuffer) override;
+    gl::GLBuffer* newBufferObject(const Buffer& buffer, uint32_t name) override;
 
 protected:
     using gl::GLBackend::syncGPUObject;
@@ -34,6 +35,9 @@ protected:
     void transferTransformState(const Batch& batch) override;
     void updateTransform(const Batch& batch) override;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl410; }
+    // Resource buffers are read through texture-buffer views on the units from 35.
+    bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) override;
+    void releaseResourceBuffer(uint32_t slot) override;
 };
 
 } // namespace gl41

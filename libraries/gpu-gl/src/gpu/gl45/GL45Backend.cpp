@@ -5,6 +5,7 @@
 #include "gl/Config.h"
 #include "gpu/Buffer.h"
 #include "gpu/Format.h"
+#include "gpu/gl/GLLogging.h"
 
 #include <QtCore/QtGlobal>
 
@@ -33,6 +34,25 @@ bool GL45Backend::supportedTextureFormat(const Element& format, bool mobile) {
         return false;
     }
     return true;
+}
+
+bool GL45Backend::sparseCapableVendor(const std::string& vendor) {
+    // These vendors' drivers advertise sparse textures they don't handle well.
+    for (const char* refused : {"AMD", "ATI", "INTEL"}) {
+        if (vendor.find(refused) != std::string::npos) {
+            qCDebug(gpugllogging).noquote()
+                << "GPU is sparse capable but force it off, vendor =" << QString::fromStdString(vendor);
+            return false;
+        }
+    }
+    qCDebug(gpugllogging).noquote() << "GPU is sparse capable, vendor =" << QString::fromStdString(vendor);
+    return true;
+}
+
+void GL45Backend::initTextureManagementStage() {
+    GLBackend::initTextureManagementStage();
+    const auto* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    _sparseCapable = sparseCapableVendor(vendor ? vendor : "");
 }
 
 bool GL45Backend::bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) {

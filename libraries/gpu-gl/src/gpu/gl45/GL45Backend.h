@@ -16,6 +16,8 @@ public:
     bool supportedTextureFormat(const Element& format) override;
     // With mobile, ETC2 and EAC instead of S3TC, RGTC and BPTC.
     static bool supportedTextureFormat(const Element& format, bool mobile);
+    // Whether a GL vendor's sparse textures are trusted, logging the verdict.
+    static bool sparseCapableVendor(const std::string& vendor);
 
     // Texture mirrors (GL45BackendTexture.h).
     class GL45Texture;
@@ -40,10 +42,15 @@ protected:
     void initTransform() override;
     void transferTransformState(const Batch& batch) override;
     void updateTransform(const Batch& batch) override;
+    void initTextureManagementStage() override;
     shader::Dialect shaderDialect() const override { return shader::Dialect::glsl450; }
     // Resource buffers are shader storage buffers here.
     bool bindResourceBuffer(uint32_t slot, const BufferPointer& buffer) override;
     void releaseResourceBuffer(uint32_t slot) override;
+
+private:
+    // Guards fallback chains that lead back to a paced texture.
+    uint32_t _fallbackDepth{0};
 };
 
 } // namespace gl45

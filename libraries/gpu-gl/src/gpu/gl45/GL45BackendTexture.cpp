@@ -25,6 +25,8 @@ namespace {
 constexpr uint32_t TEXTURE_RANGE_COLOR = 0xff0000ff;
 // New streamed textures allowed between two memory passes.
 constexpr uint32_t NEW_RESOURCE_TEXTURES_PER_PASS = 2;
+// Fallbacks of fallbacks are followed this far: a chain that loops ends without a texture.
+constexpr uint32_t MAX_FALLBACK_DEPTH = 8;
 
 bool sameSampler(const Sampler& a, const Sampler& b) {
     return a == b;
@@ -294,9 +296,16 @@ GLTexture* GL45Backend::syncGPUObject(const TexturePointer& texturePointer) {
     const auto self = weak_from_this();
     switch (texture.getUsageType()) {
     case RESOURCE: {
-        // Textures have no fallback here: a paced texture shows nothing until a later pass.
+        // A paced texture is retried at its next use; its fallback stands in until then.
         if (_textureTransferEngine && _textureTransferEngine->newTexturesThisPass() >= NEW_RESOURCE_TEXTURES_PER_PASS) {
-            return nullptr;
+            const TexturePointer fallback = texture.getFallbackTexture();
+            if (!fallback || _fallbackDepth >= MAX_FALLBACK_DEPTH) {
+                return nullptr;
+            }
+            ++_fallbackDepth;
+            GLTexture* result = syncGPUObject(fallback);
+            --_fallbackDepth;
+            return result;
         }
         auto* object = new GL45ResourceTexture(self, texture);
         if (_textureTransferEngine) {

@@ -1,6 +1,7 @@
 // The debug overlays drawn by the GL backends under an orthographic camera of one unit per pixel:
 // item boxes where their records put them and in their own colours, status icons around the box
-// centre, selection lists in their colours, and spatial-tree cells in the scene tree's own frame.
+// centre, selection lists in their colours, a box outline in its colour, and spatial-tree cells in
+// the scene tree's own frame.
 
 #include "gl/Config.h"
 
@@ -11,6 +12,7 @@
 #include "GLPixels.h"
 #include "TestHome.h"
 #include "TestPayload.h"
+#include "ViewFrustum.h"
 #include "gpu/Batch.h"
 #include "gpu/Texture.h"
 #include "render/DebugDraw.h"
@@ -193,6 +195,27 @@ private Q_SLOTS:
         QCOMPARE(fixture.at(30, 70), RED);
         QCOMPARE(fixture.at(90, 70), YELLOW);
         QCOMPARE(fixture.at(30, 30), BLACK);
+    }
+
+    // A box outline in the job's colour through the view's own frustum; frozen, the outline stays
+    // where it was while the input moves.
+    void boxOutlineInItsColour() {
+        OverlayFixture fixture;
+        ViewFrustum view;
+        view.setProjection(glm::ortho(0.0f, float(SIZE), 0.0f, float(SIZE), -100.0f, 100.0f));
+        view.calculate();
+        fixture.args.pushViewFrustum(view);
+        auto job = makeJob<DrawAABox>(glm::vec3(1.0f, 0.0f, 1.0f));
+        fixture.draw(*job, box(20, 30, 40, 20), "box");
+        const QRgb magenta = qRgba(255, 0, 255, 255);
+        QCOMPARE(fixture.at(40, 30), magenta);
+        QCOMPARE(fixture.at(60, 40), magenta);
+        QCOMPARE(fixture.at(40, 40), BLACK);
+
+        job->getConfiguration()->setProperty("isFrozen", true);
+        fixture.draw(*job, box(100, 100, 40, 20), "box-frozen");
+        QCOMPARE(fixture.at(40, 30), magenta);
+        QCOMPARE(fixture.at(120, 100), BLACK);
     }
 
     // Cells are placed in the frame the scene gave its tree, not a built-in one.

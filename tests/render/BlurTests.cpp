@@ -225,6 +225,7 @@ private Q_SLOTS:
         BlurFixture fixture;
         auto* config = static_cast<BlurGaussianConfig*>(fixture.job->getConfiguration().get());
         QSignalSpy dirty(config, SIGNAL(dirty()));
+        const auto program = BlurGaussian::getBlurHPipeline()->getProgram();
         config->setProperty("mix", 0.5f);
         config->setProperty("mix", 0.5f);
         config->setProperty("filterScale", 0.2f);
@@ -233,6 +234,8 @@ private Q_SLOTS:
         fixture.run(makeSource(8, 8), false, 1);
         const auto blend = BlurGaussian::getBlurHPipeline()->getState()->getValues().blendFunction;
         QVERIFY(blend.enabled);
+        // The same pass, blended: only the state differs.
+        QCOMPARE(BlurGaussian::getBlurHPipeline()->getProgram(), program);
         QCOMPARE(blend.sourceColor, int32_t(gpu::State::SRC_ALPHA));
         QCOMPARE(blend.destAlpha, int32_t(gpu::State::INV_SRC_ALPHA));
         QVERIFY(!BlurGaussian::getBlurVPipeline()->getState()->getValues().blendFunction.enabled);
@@ -253,10 +256,6 @@ private Q_SLOTS:
         BlurGaussianDepthAware own;
         QVERIFY(own.getParameters() && own.getParameters() != params);
         QVERIFY(BlurGaussianDepthAware::getBlurHPipeline() != BlurGaussian::getBlurHPipeline());
-    }
-
-    void pixelsAgainstReference() {
-        QSKIP("Needs the GL backend, which is not on main yet: the passes are checked as recorded batches");
     }
 };
 

@@ -106,7 +106,7 @@ private Q_SLOTS:
         QTest::addColumn<Ids>("expected");
         const Ids head{B::COMMAND_setViewportTransform, B::COMMAND_setSavedViewProjectionTransform,
                        B::COMMAND_setModelTransform, B::COMMAND_setPipeline};
-        const Ids display{B::COMMAND_setResourceBuffer, B::COMMAND_draw};
+        const Ids display{B::COMMAND_setUniformBuffer, B::COMMAND_setResourceBuffer, B::COMMAND_draw};
         const Ids middle{B::COMMAND_setResourceBuffer, B::COMMAND_setResourceTexture, B::COMMAND_setPipeline};
         const Ids icons{B::COMMAND_setInputFormat, B::COMMAND_setInputBuffer, B::COMMAND_drawInstanced};
         const Ids tail{B::COMMAND_setResourceTexture};
@@ -330,6 +330,22 @@ private Q_SLOTS:
         QVERIFY(reflection.uniforms.empty());
     }
 
+    // Where each backend binds resource buffer 0: storage binding 0 on 4.5, texture unit 35 on 4.1.
+    void itemBoundsResourceBuffer_data() {
+        QTest::addColumn<shader::Dialect>("dialect");
+        QTest::addColumn<int>("binding");
+        QTest::newRow("450") << shader::Dialect::glsl450 << 0;
+        QTest::newRow("410") << shader::Dialect::glsl410 << 35;
+    }
+    void itemBoundsResourceBuffer() {
+        QFETCH(shader::Dialect, dialect);
+        QFETCH(int, binding);
+        const auto program = gpu::Shader::createProgramById(0x0018001F);
+        const auto reflection = program->getReflection(dialect, shader::Variant::Mono);
+        QCOMPARE(reflection.resourceBuffers.count("ssbo0Buffer"), size_t(1));
+        QCOMPARE(int(reflection.resourceBuffers.at("ssbo0Buffer")), binding);
+    }
+
     void itemSelection() {
         DebugFixture fixture;
         const auto a = fixture.add(AABox(glm::vec3(0.0f), 1.0f));
@@ -346,16 +362,19 @@ private Q_SLOTS:
         const Ids head{B::COMMAND_setViewportTransform, B::COMMAND_setSavedViewProjectionTransform,
                        B::COMMAND_setModelTransform, B::COMMAND_setPipeline};
         Ids expected = head;
-        expected.insert(expected.end(), {B::COMMAND_setResourceBuffer, B::COMMAND_draw, B::COMMAND_setResourceBuffer,
-                                         B::COMMAND_draw, B::COMMAND_setResourceBuffer});
+        const Ids list{B::COMMAND_setUniformBuffer, B::COMMAND_setResourceBuffer, B::COMMAND_draw};
+        expected.insert(expected.end(), list.begin(), list.end());
+        expected.insert(expected.end(), list.begin(), list.end());
+        expected.push_back(B::COMMAND_setResourceBuffer);
         QCOMPARE(fixture.ids(), expected);
-        QCOMPARE(fixture.backend->log[5].cells[1], uint64_t(24));
+        QCOMPARE(fixture.backend->log[6].cells[1], uint64_t(24));
 
         config->setShowPartialItems(false);
         job->applyConfiguration();
         fixture.run(*job, selection);
         expected = head;
-        expected.insert(expected.end(), {B::COMMAND_setResourceBuffer, B::COMMAND_draw, B::COMMAND_setResourceBuffer});
+        expected.insert(expected.end(), list.begin(), list.end());
+        expected.push_back(B::COMMAND_setResourceBuffer);
         QCOMPARE(fixture.ids(), expected);
     }
 
@@ -384,9 +403,10 @@ private Q_SLOTS:
         QCOMPARE(int(cells.size()), 2);
         QVERIFY(cells[0].w > 0 && cells[1].w > 0);
         QCOMPARE(fixture.ids(), (Ids{B::COMMAND_setViewportTransform, B::COMMAND_setSavedViewProjectionTransform,
-                                     B::COMMAND_setModelTransform, B::COMMAND_setPipeline, B::COMMAND_setInputFormat,
-                                     B::COMMAND_setInputBuffer, B::COMMAND_drawInstanced, B::COMMAND_setViewTransform,
-                                     B::COMMAND_setModelTransform, B::COMMAND_setPipeline, B::COMMAND_draw}));
+                                     B::COMMAND_setModelTransform, B::COMMAND_setPipeline, B::COMMAND_setUniformBuffer,
+                                     B::COMMAND_setInputFormat, B::COMMAND_setInputBuffer, B::COMMAND_drawInstanced,
+                                     B::COMMAND_setViewTransform, B::COMMAND_setModelTransform, B::COMMAND_setPipeline,
+                                     B::COMMAND_draw}));
 
         config->setShowVisibleCells(false);
         config->setShowEmptyCells(true);
@@ -396,10 +416,6 @@ private Q_SLOTS:
             QVERIFY(cell.w <= 0);
         }
         QCOMPARE(int(job->get().getCells().size()) + 2, int(selection.insideCells.size()));
-    }
-
-    void pixelsOnTheGLBackend() {
-        QSKIP("Needs the GL backend, which is not on main yet: the overlays are checked as recorded batches");
     }
 };
 

@@ -5,14 +5,15 @@
 
 layout(location = 0) in ivec4 inCellLocation;
 
-// The spatial tree's default frame.
-const vec3 TREE_ORIGIN = vec3(-16384.0);
-const float TREE_SIZE = 32768.0;
+// The scene tree's frame: its minimum corner and its edge in metres.
+layout(std140) LAYOUT(binding = 0) uniform drawCellBoundsParamsBuffer {
+    vec4 treeFrame;
+};
 
 void main() {
     int depth = abs(inCellLocation.w);
-    float cellSize = TREE_SIZE / exp2(float(depth));
-    vec3 corner = TREE_ORIGIN + vec3(inCellLocation.xyz) * cellSize;
+    float cellSize = treeFrame.w / exp2(float(depth));
+    vec3 corner = treeFrame.xyz + vec3(inCellLocation.xyz) * cellSize;
     vec3 position = corner + unitBoxLineCorner(gl_VertexID) * cellSize;
     gl_Position = transformModelToClip(vec4(position, 1.0));
     bool empty = inCellLocation.w < 0;

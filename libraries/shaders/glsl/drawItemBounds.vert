@@ -10,9 +10,10 @@ layout(std140) LAYOUT(binding = 0) uniform drawItemBoundsParamsBuffer {
 
 void main() {
     int item = gl_VertexID / 24;
-    vec4 cornerWithId = fetchResource(item * 2);
+    // The id's bits come first: the corner is the rest of the first quadruple.
+    vec4 idWithCorner = fetchResource(item * 2);
     vec4 dimensions = fetchResource(item * 2 + 1);
-    vec3 position = cornerWithId.xyz + unitBoxLineCorner(gl_VertexID) * dimensions.xyz;
+    vec3 position = idWithCorner.yzw + unitBoxLineCorner(gl_VertexID) * dimensions.xyz;
     gl_Position = transformModelToClip(vec4(position, 1.0));
     float wheel = boundsColor.w;
     vec3 rgb = wheel >= 0.0 ? colorWheel(wheel) : colorWheel(float(item) / -wheel);

@@ -1,5 +1,6 @@
 #include "BlurTask.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -33,12 +34,24 @@ struct SharedPipelines {
     std::once_flag once;
     gpu::PipelinePointer vertical;
     gpu::PipelinePointer horizontal;
+    // The same pass blended over its destination. A backend translates a state once, so a change
+    // of mix switches pipelines rather than editing a state that may already be on the GPU.
+    gpu::PipelinePointer blendedHorizontal;
+    std::atomic<bool> blended{false};
     void make(uint32_t v, uint32_t h) {
         std::call_once(once, [&] {
             vertical = makePipeline(v);
             horizontal = makePipeline(h);
+            auto state = std::make_shared<gpu::State>();
+            gpu::State::BlendFunction blend;
+            blend.enabled = true;
+            blend.sourceColor = blend.sourceAlpha = gpu::State::SRC_ALPHA;
+            blend.destColor = blend.destAlpha = gpu::State::INV_SRC_ALPHA;
+            state->setBlendFunction(blend);
+            blendedHorizontal = gpu::Pipeline::create(horizontal->getProgram(), state);
         });
     }
+    const gpu::PipelinePointer& currentHorizontal() const { return blended ? blendedHorizontal : horizontal; }
 };
 
 SharedPipelines& plainPipelines() {
@@ -179,20 +192,15 @@ gpu::PipelinePointer BlurGaussian::getBlurVPipeline() {
 }
 
 gpu::PipelinePointer BlurGaussian::getBlurHPipeline() {
-    return plainPipelines().horizontal;
+    return plainPipelines().currentHorizontal();
 }
 
 void BlurGaussian::configure(const Config& config) {
     _parameters->setFilterRadiusScale(config.filterScale);
     const float mix = std::isnan(config.mix) ? 1.0f : std::max(0.0f, std::min(config.mix, 1.0f));
     _parameters->setOutputAlpha(mix);
-    gpu::State::BlendFunction blend;
-    if (mix < 1.0f) {
-        blend.enabled = true;
-        blend.sourceColor = blend.sourceAlpha = gpu::State::SRC_ALPHA;
-        blend.destColor = blend.destAlpha = gpu::State::INV_SRC_ALPHA;
-    }
-    getBlurHPipeline()->getState()->setBlendFunction(blend);
+    // Shared by every blur: the last configuration applied holds for all.
+    plainPipelines().blended = mix < 1.0f;
 }
 
 void BlurGaussian::run(const RenderContextPointer& renderContext, const Input& inputs, Output& blurredFramebuffer) {

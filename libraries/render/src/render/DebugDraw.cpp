@@ -31,6 +31,9 @@ constexpr uint32_t PROGRAM_DRAW_QUAD_VOLUME = 0x00030000 | shader::DRAW_QUAD_VOL
 constexpr int VERTICES_PER_BOX = 24;
 constexpr int VERTICES_PER_STATUS = 48;
 constexpr float POINT_BOX_SIZE = 0.1f;
+// Wheel hues of the selection lists: inside items green, inside small items cyan, partial items
+// red, partial small items yellow.
+constexpr float LIST_HUES[4] = {1.0f / 3.0f, 0.5f, 0.0f, 1.0f / 6.0f};
 
 gpu::State::BlendFunction blend(int32_t sourceAlpha, int32_t destAlpha) {
     gpu::State::BlendFunction function;
@@ -77,6 +80,14 @@ struct Pipelines {
         return pipelines;
     }
 };
+
+// Bound-drawing colour blocks hold a fixed wheel hue at w >= 0, a colour per item at w < 0.
+void uploadVec4(gpu::BufferPointer& buffer, const glm::vec4& value) {
+    if (!buffer) {
+        buffer = std::make_shared<gpu::Buffer>();
+    }
+    buffer->setData(sizeof(value), reinterpret_cast<const gpu::Byte*>(&value));
+}
 
 template <class T>
 void upload(gpu::BufferPointer& buffer, const std::vector<T>& records) {
@@ -177,6 +188,7 @@ void DrawStatus::run(const RenderContextPointer& renderContext, const Input& inI
 
     const auto& pipelines = Pipelines::get();
     upload(_boundsBuffer, _bounds);
+    uploadVec4(_paramsBuffer, glm::vec4(0.0f, 0.0f, 0.0f, -float(_bounds.size())));
     if (showIcons) {
         upload(_instanceBuffer, _instances);
     }
@@ -186,6 +198,7 @@ void DrawStatus::run(const RenderContextPointer& renderContext, const Input& inI
         batch.setModelTransform(Transform());
         batch.setPipeline(pipelines.bounds);
         if (_showDisplay) {
+            batch.setUniformBuffer(0, _paramsBuffer, 0, sizeof(glm::vec4));
             batch.setResourceBuffer(0, _boundsBuffer);
             batch.draw(gpu::LINES, uint32_t(VERTICES_PER_BOX * _bounds.size()), 0);
         }
@@ -217,18 +230,14 @@ void DrawBounds::run(const RenderContextPointer& renderContext, const Input& ite
     }
     auto* args = renderContext->args;
     upload(_drawBuffer, items);
-    const glm::vec4 params(0.0f, 0.0f, 0.0f, -float(items.size()));
-    if (!_paramsBuffer) {
-        _paramsBuffer = std::make_shared<gpu::Buffer>();
-    }
-    _paramsBuffer->setData(sizeof(params), reinterpret_cast<const gpu::Byte*>(&params));
+    uploadVec4(_paramsBuffer, glm::vec4(0.0f, 0.0f, 0.0f, -float(items.size())));
     const auto& pipelines = Pipelines::get();
     gpu::recordFrameBatch("DrawBounds::run", *args->_context, [&](gpu::Batch& batch) {
         args->_batch = &batch;
         batch.setSavedViewProjectionTransform(_viewProjectionSlot);
         batch.setModelTransform(Transform());
         batch.setPipeline(pipelines.bounds);
-        batch.setUniformBuffer(0, _paramsBuffer, 0, sizeof(params));
+        batch.setUniformBuffer(0, _paramsBuffer, 0, sizeof(glm::vec4));
         batch.setResourceBuffer(0, _drawBuffer);
         batch.draw(gpu::LINES, uint32_t(VERTICES_PER_BOX * items.size()), 0);
         args->_batch = nullptr;
@@ -349,6 +358,11 @@ void DrawItemSelection::run(const RenderContextPointer& renderContext, const Inp
     const auto& scene = renderContext->_scene;
     const ItemIDs* lists[4] = {&selection.insideItems, &selection.insideSubcellItems, &selection.partialItems,
                                &selection.partialSubcellItems};
+    for (int list = 0; list < 4; ++list) {
+        if (!_colorBuffers[list]) {
+            uploadVec4(_colorBuffers[list], glm::vec4(0.0f, 0.0f, 0.0f, LIST_HUES[list]));
+        }
+    }
     const auto& pipelines = Pipelines::get();
     gpu::recordFrameBatch("DrawItemSelection::run", *args->_context, [&](gpu::Batch& batch) {
         batch.setViewportTransform(args->_viewport);
@@ -372,6 +386,7 @@ void DrawItemSelection::run(const RenderContextPointer& renderContext, const Inp
             }
             upload(_buffers[list], bounds);
             if (!bounds.empty()) {
+                batch.setUniformBuffer(0, _colorBuffers[list], 0, sizeof(glm::vec4));
                 batch.setResourceBuffer(0, _buffers[list]);
                 batch.draw(gpu::LINES, uint32_t(VERTICES_PER_BOX * bounds.size()), 0);
             }
@@ -413,6 +428,8 @@ void DrawSceneOctree::run(const RenderContextPointer& renderContext, const Input
             }
         }
         upload(_cellBuffer, _cells);
+        // The cells shader places cells in the tree's own frame.
+        uploadVec4(_frameBuffer, glm::vec4(tree.getOrigin(), tree.getSize()));
     }
     const auto& pipelines = Pipelines::get();
     gpu::recordFrameBatch("DrawSceneOctree::run", *args->_context, [&](gpu::Batch& batch) {
@@ -421,6 +438,7 @@ void DrawSceneOctree::run(const RenderContextPointer& renderContext, const Input
         if (_showVisibleCells || _showEmptyCells) {
             batch.setModelTransform(Transform());
             batch.setPipeline(pipelines.cells);
+            batch.setUniformBuffer(0, _frameBuffer, 0, sizeof(glm::vec4));
             static const auto format = [] {
                 auto cellFormat = std::make_shared<gpu::Stream::Format>();
                 cellFormat->setAttribute(0, 0, gpu::Element(gpu::VEC4, gpu::I32, gpu::XYZW), 0,

@@ -74,6 +74,7 @@ private:
     std::vector<ItemBound> _bounds;
     std::vector<StatusInstance> _instances;
     gpu::BufferPointer _boundsBuffer;
+    gpu::BufferPointer _paramsBuffer;
     gpu::BufferPointer _instanceBuffer;
 };
 
@@ -230,6 +231,7 @@ private:
     uint32_t _viewProjectionSlot{0};
     bool _show[4]{true, true, true, true};
     gpu::BufferPointer _buffers[4];
+    gpu::BufferPointer _colorBuffers[4];
 };
 
 class DrawSceneOctreeConfig : public task::JobConfig {
@@ -284,6 +286,7 @@ private:
     bool _showLODReticle{false};
     std::vector<glm::ivec4> _cells;
     gpu::BufferPointer _cellBuffer;
+    gpu::BufferPointer _frameBuffer;
 };
 
 } // namespace render

@@ -85,8 +85,8 @@ void FetchSpatialTree::run(const RenderContextPointer& renderContext, const Inpu
 
 namespace {
 // How far ahead the cull loop asks for items and for their payloads.
-constexpr size_t ITEM_PREFETCH = 16;
-constexpr size_t PAYLOAD_PREFETCH = 8;
+constexpr size_t ITEM_PREFETCH = 64;
+constexpr size_t PAYLOAD_PREFETCH = 32;
 } // namespace
 
 void CullSpatialSelection::configure(const Config& config) {

@@ -300,24 +300,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("seed");
         QTest::addColumn<int>("lens");
         QTest::addColumn<float>("lod");
-        QTest::newRow("perspective, no pruning") << 11 << int(PERSPECTIVE) << 0.0f;
-        QTest::newRow("perspective, pruning") << 12 << int(PERSPECTIVE) << 0.02f;
-        QTest::newRow("perspective, wide") << 13 << int(PERSPECTIVE) << 0.001f;
-        QTest::newRow("orthographic") << 14 << int(ORTHOGRAPHIC) << 0.0f;
-        QTest::newRow("orthographic, pruning") << 15 << int(ORTHOGRAPHIC) << 3.0f;
-        QTest::newRow("other lens") << 16 << int(OTHER) << 0.0f;
+        // Items spread this far from the centre, with extents of this mean.
+        QTest::addColumn<float>("spread");
+        QTest::addColumn<float>("extentMean");
+        QTest::newRow("perspective, no pruning") << 11 << int(PERSPECTIVE) << 0.0f << 400.0f << 5.0f;
+        QTest::newRow("perspective, pruning") << 12 << int(PERSPECTIVE) << 0.02f << 400.0f << 5.0f;
+        QTest::newRow("perspective, wide") << 13 << int(PERSPECTIVE) << 0.001f << 400.0f << 5.0f;
+        // Cells of the deepest level around the distance where the level of detail drops them.
+        QTest::newRow("perspective, deepest cells at the limit") << 17 << int(PERSPECTIVE) << 0.001f << 60.0f << 0.01f;
+        QTest::newRow("orthographic") << 14 << int(ORTHOGRAPHIC) << 0.0f << 400.0f << 5.0f;
+        QTest::newRow("orthographic, pruning") << 15 << int(ORTHOGRAPHIC) << 3.0f << 400.0f << 5.0f;
+        QTest::newRow("other lens") << 16 << int(OTHER) << 0.0f << 400.0f << 5.0f;
     }
     void selectionAgainstReference() {
         QFETCH(int, seed);
         QFETCH(int, lens);
         QFETCH(float, lod);
+        QFETCH(float, spread);
+        QFETCH(float, extentMean);
         // A small tree, so items spread over every depth.
         const glm::vec3 origin(-512.0f);
         const float size = 1024.0f;
         ItemSpatialTree tree(origin, size);
         std::mt19937 random{uint32_t(seed)};
-        std::uniform_real_distribution<float> position(-400.0f, 400.0f);
-        std::exponential_distribution<float> extent(0.2f);
+        std::uniform_real_distribution<float> position(-spread, spread);
+        std::exponential_distribution<float> extent(1.0f / extentMean);
         std::vector<AABox> boxes;
         Octree::Indices cells;
         std::vector<ItemKey> keys;
@@ -418,7 +425,7 @@ private Q_SLOTS:
             tree.resetItem(INVALID_CELL, ItemKey(), AABox(glm::vec3(position(random)), extent(random)), id, key);
         }
         check("changed");
-        for (int i = 0; i < 1000 && !tree.isLaidOutForSelection(); ++i) {
+        for (int i = 0; i < 1000 && !tree.isLaidOutForSelection() && !QTest::currentTestFailed(); ++i) {
             check("walked again");
         }
         QVERIFY(tree.isLaidOutForSelection());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/gtc/constants.hpp>
 #if defined(__SSE2__)
@@ -233,6 +234,26 @@ public:
 #endif
     }
 
+    // True when every cell of this one's subtree, down to the smallest depth, passes the size
+    // test. Perspective: the smallest radius against the farthest corner, with a margin of two
+    // that rounding can't cross; orthographic: the test of the smallest cell, which the larger
+    // ones pass too.
+    __attribute__((always_inline)) bool subtreeKeepsSize(const glm::vec3& minCorner, float dim) const {
+        constexpr float SMALLEST_RADIUS = Octree::SMALLEST_DIM * 1.732f * 0.5f;
+        switch (_kind) {
+        case PERSPECTIVE: {
+            const glm::vec3 low = minCorner - _eyePos;
+            const glm::vec3 high = low + dim;
+            const glm::vec3 far = glm::max(glm::abs(low), glm::abs(high));
+            return SMALLEST_RADIUS * SMALLEST_RADIUS >= 2.0f * _squareTanAlpha * glm::dot(far, far);
+        }
+        case ORTHOGRAPHIC:
+            return SMALLEST_RADIUS * SMALLEST_RADIUS - _squareMinSize >= 0.0f;
+        default:
+            return false;
+        }
+    }
+
     // Negative when the cell is too small to keep.
     __attribute__((always_inline)) float size(const glm::vec3& position, float dim) const {
         const glm::vec3 center = (position + 0.5f) * dim;
@@ -367,15 +388,18 @@ int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& pa
         }
         // Cells of an inside subtree skip the plane tests up to its end; a cell
         // left out skips its own subtree.
+        // Likewise cells of a subtree known to pass the size test skip it.
         const size_t count = cells.size();
         size_t insideEnd = 0;
+        size_t keptEnd = 0;
         for (size_t i = 1; i < count;) {
             const auto& cell = cells[i];
             const float dim = DEPTH_DIMS[size_t(cell.depth)];
             const glm::vec3 position(cell.x, cell.y, cell.z);
+            const glm::vec3 minCorner = position * dim;
             bool inside = i < insideEnd;
             if (!inside) {
-                const auto result = flat.test(position * dim, dim);
+                const auto result = flat.test(minCorner, dim);
                 if (result == OUTSIDE) {
                     i = size_t(cell.end);
                     continue;
@@ -385,9 +409,13 @@ int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& pa
                     insideEnd = size_t(cell.end);
                 }
             }
-            if (flat.size(position, dim) < 0.0f) {
-                i = size_t(cell.end);
-                continue;
+            if (i >= keptEnd) {
+                if (flat.subtreeKeepsSize(minCorner, dim)) {
+                    keptEnd = size_t(cell.end);
+                } else if (flat.size(position, dim) < 0.0f) {
+                    i = size_t(cell.end);
+                    continue;
+                }
             }
             if (inside) {
                 insideCells.push_back(cellIndices[i]);

@@ -27,6 +27,7 @@ public:
     static constexpr int32_t MAX_INDEX = 0x7ffffffe;
     static constexpr float SCALED_SPAN = 32768.0f;
     static const std::array<float, MAX_DEPTH + 1> DEPTH_DIMS;
+    static constexpr float SMALLEST_DIM = 1.0f / 32768.0f;
 
     struct Location {
         int16_t x{0};

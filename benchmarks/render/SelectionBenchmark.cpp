@@ -130,6 +130,16 @@ void BM_CullOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CullOnly)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The dense copy a selection of a changed tree makes once walks have cost as much.
+void BM_LayOutTree(benchmark::State& state) {
+    const auto& tree = World::get().scene->getSpatialTree();
+    for (auto _ : state) {
+        tree.layOutForSelection();
+    }
+    state.counters["tree cells"] = double(tree.getCells().size());
+}
+BENCHMARK(BM_LayOutTree)->Unit(benchmark::kMicrosecond);
+
 // What the scene would do without its tree: every item's key through the same filter, its
 // payload's zone test and bound, the same frustum test.
 void BM_BruteForceSceneCull(benchmark::State& state) {

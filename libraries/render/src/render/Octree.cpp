@@ -150,6 +150,8 @@ Octree::CellTest Octree::testCell(const Location& location, const std::array<glm
 
 namespace {
 
+constexpr size_t LAYOUT_COST_IN_VISITS = 4;
+
 // The selector flattened once per selection: planes with the unit offsets of
 // their far and near corners, and the size test without a virtual call for the
 // two usual lenses. The arithmetic is that of testCell and testCellSize, so
@@ -366,8 +368,9 @@ int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& pa
             _walkedVersion = _version;
             _walkedCells = 0;
         }
-        // Once walks of this tree have cost about what laying it out costs, lay it out.
-        if (_walkedCells >= _cells.size() - _freeCells.size()) {
+        // Once walks of this tree have cost about what laying it out costs, lay it out: that
+        // reads each cell, its brick and its ids, about four times a walk's cost per cell.
+        if (_walkedCells >= LAYOUT_COST_IN_VISITS * (_cells.size() - _freeCells.size())) {
             layOutForSelection();
         }
     }

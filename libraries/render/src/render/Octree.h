@@ -133,6 +133,7 @@ public:
     // Copies the tree into a dense depth-first array that selections scan in
     // order instead of chasing child indices. Selections make it themselves once
     // walks of the unchanged tree have cost about as much; any change drops it.
+    // Like changes, selections keep to one thread: they may remake the copy.
     void layOutForSelection() const;
     bool isLaidOutForSelection() const { return _layout.version == _version; }
 

@@ -1,5 +1,6 @@
 // Selection and cull of 100k items for views that see about 1 %, 10 % and 100 % of them, against a
-// brute-force frustum test of every item and Bullet's dynamic AABB tree; depth sort against a
+// brute-force frustum test of every item (of a packed array of boxes, and of the scene's own items
+// and payloads) and Bullet's dynamic AABB tree; depth sort against a
 // plain sort of floats; pipeline lookups against a bare hash map find.
 
 #include <random>
@@ -73,27 +74,98 @@ ViewFrustum viewFor(int64_t kind) {
     return frustum;
 }
 
-void BM_SelectAndCull(benchmark::State& state) {
-    auto& world = World::get();
+// One view of the world with the fetch and cull jobs and their outputs.
+struct View {
+    World& world = World::get();
     RenderArgs args;
-    args.pushViewFrustum(viewFor(state.range(0)));
-    args._lodAngle = 0.0f;
-    auto context = std::make_shared<RenderContext>();
-    context->_scene = world.scene;
-    context->args = &args;
-    context->jobConfig = std::make_shared<CullSpatialSelectionConfig>();
+    RenderContextPointer context = std::make_shared<RenderContext>();
     FetchSpatialTree fetch;
     CullSpatialSelection cull;
     ItemSpatialTree::ItemSelection selection;
     ItemBounds out;
-    const ItemFilter filter(1, 1);
-    for (auto _ : state) {
-        fetch.run(context, FetchSpatialTree::Inputs(filter, glm::ivec2(0, 0)), selection);
-        cull.run(context, CullSpatialSelection::Inputs(selection, filter), out);
+    const ItemFilter filter{1, 1};
+
+    explicit View(int64_t kind) {
+        args.pushViewFrustum(viewFor(kind));
+        args._lodAngle = 0.0f;
+        context->_scene = world.scene;
+        context->args = &args;
+        context->jobConfig = std::make_shared<CullSpatialSelectionConfig>();
     }
-    state.counters["visible"] = double(out.size());
+    void select() { fetch.run(context, FetchSpatialTree::Inputs(filter, glm::ivec2(0, 0)), selection); }
+    void cullSelection() { cull.run(context, CullSpatialSelection::Inputs(selection, filter), out); }
+};
+
+void BM_SelectAndCull(benchmark::State& state) {
+    View view(state.range(0));
+    for (auto _ : state) {
+        view.select();
+        view.cullSelection();
+    }
+    state.counters["visible"] = double(view.out.size());
 }
 BENCHMARK(BM_SelectAndCull)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The two halves of the above apart: the tree walk with its id lists, then the per-item cull.
+void BM_SelectOnly(benchmark::State& state) {
+    View view(state.range(0));
+    for (auto _ : state) {
+        view.select();
+    }
+    const auto& selection = view.selection;
+    state.counters["ids"] = double(selection.numItems());
+    state.counters["inside cells"] = double(selection.insideCells.size());
+    state.counters["partial cells"] = double(selection.partialCells.size());
+    state.counters["tree cells"] = double(view.world.scene->getSpatialTree().getCells().size());
+}
+BENCHMARK(BM_SelectOnly)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_CullOnly(benchmark::State& state) {
+    View view(state.range(0));
+    view.select();
+    for (auto _ : state) {
+        view.cullSelection();
+    }
+    state.counters["visible"] = double(view.out.size());
+}
+BENCHMARK(BM_CullOnly)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The dense copy a selection of a changed tree makes once walks have cost as much.
+void BM_LayOutTree(benchmark::State& state) {
+    const auto& tree = World::get().scene->getSpatialTree();
+    for (auto _ : state) {
+        tree.layOutForSelection();
+    }
+    state.counters["tree cells"] = double(tree.getCells().size());
+}
+BENCHMARK(BM_LayOutTree)->Unit(benchmark::kMicrosecond);
+
+// What the scene would do without its tree: every item's key through the same filter, its
+// payload's zone test and bound, the same frustum test.
+void BM_BruteForceSceneCull(benchmark::State& state) {
+    View view(state.range(0));
+    const auto& scene = *view.world.scene;
+    const size_t count = scene.getItemArraySize();
+    const ItemFilter filter(view.filter._value & ~ItemKey::SUB_META_CULLED_MASK,
+                            view.filter._mask | ItemKey::SUB_META_CULLED_MASK);
+    const auto& frustum = view.args.getViewFrustum();
+    const auto& zones = containingZones();
+    for (auto _ : state) {
+        view.out.clear();
+        for (size_t id = 0; id < count; ++id) {
+            const auto& item = scene.getItem(ItemID(id));
+            if (!item.exist() || !filter.test(item.getKey()) || !item.passesZoneTest(zones)) {
+                continue;
+            }
+            const AABox bound = item.getBound(&view.args);
+            if (frustum.boxIntersects(bound)) {
+                view.out.emplace_back(ItemID(id), bound);
+            }
+        }
+    }
+    state.counters["visible"] = double(view.out.size());
+}
+BENCHMARK(BM_BruteForceSceneCull)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_BruteForceCull(benchmark::State& state) {
     auto& world = World::get();

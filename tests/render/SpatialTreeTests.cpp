@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint32_t SHAPE = 1;
 
+enum Lens { PERSPECTIVE, ORTHOGRAPHIC, OTHER };
+
 ViewFrustum makeFrustum(const glm::vec3& position, const glm::quat& orientation, float fov = 60.0f,
                         float farClip = 500.0f) {
     ViewFrustum frustum;
@@ -298,36 +300,46 @@ private Q_SLOTS:
         QTest::addColumn<int>("seed");
         QTest::addColumn<int>("lens");
         QTest::addColumn<float>("lod");
-        enum { PERSPECTIVE, ORTHOGRAPHIC, OTHER };
-        QTest::newRow("perspective, no pruning") << 11 << int(PERSPECTIVE) << 0.0f;
-        QTest::newRow("perspective, pruning") << 12 << int(PERSPECTIVE) << 0.02f;
-        QTest::newRow("perspective, wide") << 13 << int(PERSPECTIVE) << 0.001f;
-        QTest::newRow("orthographic") << 14 << int(ORTHOGRAPHIC) << 0.0f;
-        QTest::newRow("orthographic, pruning") << 15 << int(ORTHOGRAPHIC) << 3.0f;
-        QTest::newRow("other lens") << 16 << int(OTHER) << 0.0f;
+        // Items spread this far from the centre, with extents of this mean.
+        QTest::addColumn<float>("spread");
+        QTest::addColumn<float>("extentMean");
+        QTest::newRow("perspective, no pruning") << 11 << int(PERSPECTIVE) << 0.0f << 400.0f << 5.0f;
+        QTest::newRow("perspective, pruning") << 12 << int(PERSPECTIVE) << 0.02f << 400.0f << 5.0f;
+        QTest::newRow("perspective, wide") << 13 << int(PERSPECTIVE) << 0.001f << 400.0f << 5.0f;
+        // Cells of the deepest level around the distance where the level of detail drops them.
+        QTest::newRow("perspective, deepest cells at the limit") << 17 << int(PERSPECTIVE) << 0.001f << 60.0f << 0.01f;
+        QTest::newRow("orthographic") << 14 << int(ORTHOGRAPHIC) << 0.0f << 400.0f << 5.0f;
+        QTest::newRow("orthographic, pruning") << 15 << int(ORTHOGRAPHIC) << 3.0f << 400.0f << 5.0f;
+        QTest::newRow("other lens") << 16 << int(OTHER) << 0.0f << 400.0f << 5.0f;
     }
     void selectionAgainstReference() {
         QFETCH(int, seed);
         QFETCH(int, lens);
         QFETCH(float, lod);
+        QFETCH(float, spread);
+        QFETCH(float, extentMean);
         // A small tree, so items spread over every depth.
         const glm::vec3 origin(-512.0f);
         const float size = 1024.0f;
         ItemSpatialTree tree(origin, size);
         std::mt19937 random{uint32_t(seed)};
-        std::uniform_real_distribution<float> position(-400.0f, 400.0f);
-        std::exponential_distribution<float> extent(0.2f);
+        std::uniform_real_distribution<float> position(-spread, spread);
+        std::exponential_distribution<float> extent(1.0f / extentMean);
+        std::vector<AABox> boxes;
+        Octree::Indices cells;
+        std::vector<ItemKey> keys;
         for (ItemID id = 1; id <= 3000; ++id) {
             ItemKey key(SHAPE);
-            const AABox box(glm::vec3(position(random), position(random), position(random)),
-                            glm::vec3(extent(random), extent(random), extent(random)));
-            tree.resetItem(INVALID_CELL, ItemKey(), box, id, key);
+            boxes.emplace_back(glm::vec3(position(random), position(random), position(random)),
+                               glm::vec3(extent(random), extent(random), extent(random)));
+            cells.push_back(tree.resetItem(INVALID_CELL, ItemKey(), boxes.back(), id, key));
+            keys.push_back(key);
         }
         const glm::quat orientation = glm::angleAxis(float(seed), glm::normalize(glm::vec3(0.4f, 1.0f, -0.3f)));
         ViewFrustum frustum;
         frustum.setPosition(glm::vec3(20.0f, -10.0f, 30.0f));
         frustum.setOrientation(orientation);
-        if (lens == 1) {
+        if (lens == ORTHOGRAPHIC) {
             frustum.setProjection(glm::ortho(-150.0f, 150.0f, -100.0f, 100.0f, 0.1f, 600.0f));
         } else {
             frustum.setProjection(seed == 13 ? 150.0f : 60.0f, 1.5f, 0.1f, 600.0f);
@@ -337,9 +349,10 @@ private Q_SLOTS:
         Octree::PerspectiveSelector perspective;
         Octree::OrthographicSelector orthographic;
         EdgeSelector other;
-        Octree::FrustumSelector* selector = lens == 0   ? static_cast<Octree::FrustumSelector*>(&perspective)
-                                            : lens == 1 ? static_cast<Octree::FrustumSelector*>(&orthographic)
-                                                        : &other;
+        Octree::FrustumSelector* selector = lens == PERSPECTIVE ? static_cast<Octree::FrustumSelector*>(&perspective)
+                                            : lens == ORTHOGRAPHIC
+                                                ? static_cast<Octree::FrustumSelector*>(&orthographic)
+                                                : &other;
         perspective.eyePos = (frustum.getPosition() - origin) / size;
         perspective.angle = std::max(lod, 0.00029088822f);
         perspective.squareTanAlpha = std::tan(perspective.angle) * std::tan(perspective.angle);
@@ -350,21 +363,73 @@ private Q_SLOTS:
             selector->planes[size_t(i)] = glm::vec4(plane.getNormal(), -glm::dot(plane.getNormal(), point));
         }
 
-        ReferenceSelection expected;
-        expected.select(tree, *selector);
-        ItemSpatialTree::ItemSelection selection;
-        const int bricks = tree.Octree::selectCells(selection.insideCells, selection.insideBricks,
-                                                    selection.partialCells, selection.partialBricks, *selector);
-        QCOMPARE(selection.insideCells, expected.insideCells);
-        QCOMPARE(selection.insideBricks, expected.insideBricks);
-        QCOMPARE(selection.partialCells, expected.partialCells);
-        QCOMPARE(selection.partialBricks, expected.partialBricks);
-        QCOMPARE(bricks, int(expected.insideBricks.size() + expected.partialBricks.size()));
-        // The rows must reach both kinds of cell, or they prove little.
-        QVERIFY(expected.partialCells.size() > 1);
-        if (lod == 0.0f) {
-            QVERIFY(!expected.insideCells.empty());
+        // The same answer from the walk, from the laid-out tree, after changes that make the layout
+        // stale, and once repeated selections have laid the changed tree out again.
+        auto check = [&](const char* stage) {
+            ReferenceSelection expected;
+            expected.select(tree, *selector);
+            ItemSpatialTree::ItemSelection selection;
+            const int bricks = tree.Octree::selectCells(selection.insideCells, selection.insideBricks,
+                                                        selection.partialCells, selection.partialBricks, *selector);
+            const QByteArray where(stage);
+            QVERIFY2(selection.insideCells == expected.insideCells, where);
+            QVERIFY2(selection.insideBricks == expected.insideBricks, where);
+            QVERIFY2(selection.partialCells == expected.partialCells, where);
+            QVERIFY2(selection.partialBricks == expected.partialBricks, where);
+            QVERIFY2(bricks == int(expected.insideBricks.size() + expected.partialBricks.size()), where);
+            // The rows must reach both kinds of cell, or they prove little.
+            QVERIFY2(expected.partialCells.size() > 1, where);
+            if (lod == 0.0f) {
+                QVERIFY2(!expected.insideCells.empty(), where);
+            }
+            if (lens == OTHER) {
+                return;
+            }
+            // The item lists are the selected bricks' lists, brick after brick.
+            ItemSpatialTree::ItemSelection items;
+            const int count = tree.selectCellItems(items, ItemFilter(), frustum, lod);
+            QVERIFY2(items.insideCells == expected.insideCells && items.partialCells == expected.partialCells, where);
+            ItemIDs fit, small, partialFit, partialSmall;
+            for (const auto brick : expected.insideBricks) {
+                const auto& b = tree.getConcreteBrick(brick);
+                fit.insert(fit.end(), b.items.begin(), b.items.end());
+                small.insert(small.end(), b.subcellItems.begin(), b.subcellItems.end());
+            }
+            for (const auto brick : expected.partialBricks) {
+                const auto& b = tree.getConcreteBrick(brick);
+                partialFit.insert(partialFit.end(), b.items.begin(), b.items.end());
+                partialSmall.insert(partialSmall.end(), b.subcellItems.begin(), b.subcellItems.end());
+            }
+            QVERIFY2(items.insideItems == fit && items.insideSubcellItems == small, where);
+            QVERIFY2(items.partialItems == partialFit && items.partialSubcellItems == partialSmall, where);
+            QVERIFY2(count == int(fit.size() + small.size() + partialFit.size() + partialSmall.size()), where);
+        };
+        check("walked");
+        QVERIFY(!tree.isLaidOutForSelection());
+        tree.layOutForSelection();
+        QVERIFY(tree.isLaidOutForSelection());
+        check("laid out");
+
+        // Remove a third of the items (pruning cells), move some, turn some small, add new ones.
+        for (size_t i = 0; i < boxes.size(); i += 3) {
+            QVERIFY(tree.removeItem(cells[i], keys[i], ItemID(i + 1)));
         }
+        QVERIFY(!tree.isLaidOutForSelection());
+        for (size_t i = 1; i < boxes.size(); i += 3) {
+            const AABox moved(boxes[i].getCorner() + glm::vec3(position(random)) * 0.1f, boxes[i].getScale() * 0.3f);
+            ItemKey key = keys[i];
+            cells[i] = tree.resetItem(cells[i], keys[i], moved, ItemID(i + 1), key);
+        }
+        for (ItemID id = 5001; id <= 5500; ++id) {
+            ItemKey key(SHAPE);
+            tree.resetItem(INVALID_CELL, ItemKey(), AABox(glm::vec3(position(random)), extent(random)), id, key);
+        }
+        check("changed");
+        for (int i = 0; i < 1000 && !tree.isLaidOutForSelection() && !QTest::currentTestFailed(); ++i) {
+            check("walked again");
+        }
+        QVERIFY(tree.isLaidOutForSelection());
+        check("laid out again");
     }
 
     void cullOptions() {

@@ -84,9 +84,8 @@ void FetchSpatialTree::run(const RenderContextPointer& renderContext, const Inpu
 }
 
 namespace {
-// How far ahead the cull loop asks for items and for their payloads.
-constexpr size_t ITEM_PREFETCH = 16;
-constexpr size_t PAYLOAD_PREFETCH = 8;
+// How many items the cull loop fetches before it uses them.
+constexpr size_t ITEM_BATCH = 64;
 } // namespace
 
 void CullSpatialSelection::configure(const Config& config) {
@@ -127,30 +126,31 @@ void CullSpatialSelection::run(const RenderContextPointer& renderContext, const 
         auto visit = [&](const ItemIDs& ids, const char* timerName, bool frustum, bool size) {
             PerformanceTimer timer(timerName);
             const size_t count = ids.size();
-            for (size_t i = 0; i < count; ++i) {
+            for (size_t start = 0; start < count; start += ITEM_BATCH) {
                 // The items of a brick lie scattered in the item array and their payloads on the
-                // heap: ask for both a few items ahead, so the loop does not wait on each miss.
-                if (i + ITEM_PREFETCH < count) {
-                    __builtin_prefetch(&scene.getItem(ids[i + ITEM_PREFETCH]));
+                // heap: a batch's items are read in a tight loop of independent loads and their
+                // payloads asked for, before the loop that uses them waits on any.
+                const size_t end = std::min(count, start + ITEM_BATCH);
+                for (size_t i = start; i < end; ++i) {
+                    __builtin_prefetch(scene.getItem(ids[i]).getPayload().get());
                 }
-                if (i + PAYLOAD_PREFETCH < count) {
-                    __builtin_prefetch(scene.getItem(ids[i + PAYLOAD_PREFETCH]).getPayload().get());
-                }
-                const auto id = ids[i];
-                if (id == args->_ignoreItem) {
-                    continue;
-                }
-                const auto& item = scene.getItem(id);
-                if (!cullFilter.test(item.getKey()) || !item.passesZoneTest(zones)) {
-                    continue;
-                }
-                const AABox bound = item.getBound(args);
-                if (!skip && ((frustum && !test.frustumTest(bound)) || (size && !test.solidAngleTest(bound)))) {
-                    continue;
-                }
-                outItems.emplace_back(id, bound);
-                if (item.getKey().isMetaCullGroup()) {
-                    item.fetchMetaSubItemBounds(outItems, scene, args);
+                for (size_t i = start; i < end; ++i) {
+                    const auto id = ids[i];
+                    if (id == args->_ignoreItem) {
+                        continue;
+                    }
+                    const auto& item = scene.getItem(id);
+                    if (!cullFilter.test(item.getKey()) || !item.passesZoneTest(zones)) {
+                        continue;
+                    }
+                    const AABox bound = item.getBound(args);
+                    if (!skip && ((frustum && !test.frustumTest(bound)) || (size && !test.solidAngleTest(bound)))) {
+                        continue;
+                    }
+                    outItems.emplace_back(id, bound);
+                    if (item.getKey().isMetaCullGroup()) {
+                        item.fetchMetaSubItemBounds(outItems, scene, args);
+                    }
                 }
             }
         };

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/gtc/constants.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ViewFrustum.h"
 
@@ -41,6 +45,7 @@ float Octree::OrthographicSelector::testCellSize(const glm::vec3&, float cellRad
 }
 
 Octree::Index Octree::allocateCell(Index parent, const Location& location) {
+    ++_version;
     Index index;
     if (!_freeCells.empty()) {
         index = _freeCells.back();
@@ -62,6 +67,7 @@ Octree::Index Octree::allocateCell(Index parent, const Location& location) {
 }
 
 Octree::Index Octree::allocateBrick() {
+    ++_version;
     if (!_freeBricks.empty()) {
         const auto index = _freeBricks.back();
         _freeBricks.pop_back();
@@ -101,6 +107,7 @@ Octree::Index Octree::indexCell(const Location& location) {
 }
 
 void Octree::clean(Index cellIndex) {
+    ++_version;
     while (cellIndex != INVALID && !_cells[cellIndex].hasBrickItems()) {
         auto& cell = _cells[cellIndex];
         if (cell._brick != INVALID) {
@@ -143,6 +150,8 @@ Octree::CellTest Octree::testCell(const Location& location, const std::array<glm
 
 namespace {
 
+constexpr size_t LAYOUT_COST_IN_VISITS = 4;
+
 // The selector flattened once per selection: planes with the unit offsets of
 // their far and near corners, and the size test without a virtual call for the
 // two usual lenses. The arithmetic is that of testCell and testCellSize, so
@@ -156,6 +165,26 @@ public:
                 glm::vec3(normal.x > 0.0f ? 1.0f : 0.0f, normal.y > 0.0f ? 1.0f : 0.0f, normal.z > 0.0f ? 1.0f : 0.0f);
             _near[i] = glm::vec3(1.0f) - _far[i];
         }
+#if defined(__SSE2__)
+        // Planes in two groups of four lanes; the two spare lanes hold a plane
+        // that everything is in front of.
+        std::array<float, 8> lanes[10];
+        for (size_t i = 0; i < 8; ++i) {
+            const bool spare = i >= _planes.size();
+            const glm::vec4 plane = spare ? glm::vec4(0.0f, 0.0f, 0.0f, 1.0f) : _planes[i];
+            const glm::vec3 far = spare ? glm::vec3(0.0f) : _far[i];
+            const glm::vec3 near = spare ? glm::vec3(0.0f) : _near[i];
+            const float values[10] = {plane.x, plane.y, plane.z, plane.w, far.x, far.y, far.z, near.x, near.y, near.z};
+            for (size_t v = 0; v < 10; ++v) {
+                lanes[v][i] = values[v];
+            }
+        }
+        for (size_t group = 0; group < 2; ++group) {
+            for (size_t v = 0; v < 10; ++v) {
+                _lanes[group][v] = _mm_loadu_ps(lanes[v].data() + 4 * group);
+            }
+        }
+#endif
         if (const auto* perspective = dynamic_cast<const Octree::PerspectiveSelector*>(&selector)) {
             _kind = PERSPECTIVE;
             _eyePos = perspective->eyePos;
@@ -166,7 +195,34 @@ public:
         }
     }
 
-    Octree::CellTest test(const glm::vec3& minCorner, float dim) const {
+    __attribute__((always_inline)) Octree::CellTest test(const glm::vec3& minCorner, float dim) const {
+#if defined(__SSE2__)
+        // Four planes at a time, each lane with the operations of the scalar
+        // form below in the same order, so results are the same to the bit.
+        const __m128 cornerX = _mm_set1_ps(minCorner.x);
+        const __m128 cornerY = _mm_set1_ps(minCorner.y);
+        const __m128 cornerZ = _mm_set1_ps(minCorner.z);
+        const __m128 size = _mm_set1_ps(dim);
+        const __m128 zero = _mm_setzero_ps();
+        int behind = 0;
+        int straddles = 0;
+        for (const auto& group : _lanes) {
+            auto distance = [&](size_t x) {
+                const __m128 pointX = _mm_add_ps(cornerX, _mm_mul_ps(group[x], size));
+                const __m128 pointY = _mm_add_ps(cornerY, _mm_mul_ps(group[x + 1], size));
+                const __m128 pointZ = _mm_add_ps(cornerZ, _mm_mul_ps(group[x + 2], size));
+                const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(group[0], pointX), _mm_mul_ps(group[1], pointY)),
+                                              _mm_mul_ps(group[2], pointZ));
+                return _mm_add_ps(dot, group[3]);
+            };
+            behind |= _mm_movemask_ps(_mm_cmplt_ps(distance(4), zero));
+            straddles |= _mm_movemask_ps(_mm_cmplt_ps(distance(7), zero));
+        }
+        if (behind) {
+            return Octree::OUTSIDE;
+        }
+        return straddles ? Octree::INTERSECT : Octree::INSIDE;
+#else
         bool intersects = false;
         for (size_t i = 0; i < _planes.size(); ++i) {
             const auto& plane = _planes[i];
@@ -177,10 +233,31 @@ public:
             intersects = intersects || glm::dot(normal, minCorner + _near[i] * dim) + plane.w < 0.0f;
         }
         return intersects ? Octree::INTERSECT : Octree::INSIDE;
+#endif
+    }
+
+    // True when every cell of this one's subtree, down to the smallest depth, passes the size
+    // test. Perspective: the smallest radius against the farthest corner, with a margin of two
+    // that rounding can't cross; orthographic: the test of the smallest cell, which the larger
+    // ones pass too.
+    __attribute__((always_inline)) bool subtreeKeepsSize(const glm::vec3& minCorner, float dim) const {
+        constexpr float SMALLEST_RADIUS = Octree::SMALLEST_DIM * 1.732f * 0.5f;
+        switch (_kind) {
+        case PERSPECTIVE: {
+            const glm::vec3 low = minCorner - _eyePos;
+            const glm::vec3 high = low + dim;
+            const glm::vec3 far = glm::max(glm::abs(low), glm::abs(high));
+            return SMALLEST_RADIUS * SMALLEST_RADIUS >= 2.0f * _squareTanAlpha * glm::dot(far, far);
+        }
+        case ORTHOGRAPHIC:
+            return SMALLEST_RADIUS * SMALLEST_RADIUS - _squareMinSize >= 0.0f;
+        default:
+            return false;
+        }
     }
 
     // Negative when the cell is too small to keep.
-    float size(const glm::vec3& position, float dim) const {
+    __attribute__((always_inline)) float size(const glm::vec3& position, float dim) const {
         const glm::vec3 center = (position + 0.5f) * dim;
         const float radius = dim * 1.732f * 0.5f;
         switch (_kind) {
@@ -202,6 +279,10 @@ private:
     std::array<glm::vec4, 6> _planes;
     std::array<glm::vec3, 6> _far;
     std::array<glm::vec3, 6> _near;
+#if defined(__SSE2__)
+    // Per group: normal x, y, z, distance, far corner offsets x, y, z, near corner offsets x, y, z.
+    __m128 _lanes[2][10];
+#endif
     Kind _kind{OTHER};
     glm::vec3 _eyePos{0.0f};
     float _squareTanAlpha{0.0f};
@@ -212,14 +293,155 @@ private:
 
 int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& partialCells, Indices& partialBricks,
                         const FrustumSelector& selector) const {
+    return selectCells(insideCells, insideBricks, partialCells, partialBricks, selector, nullptr);
+}
+
+void Octree::layOutForSelection() const {
+    auto& layout = _layout;
+    const size_t liveCells = _cells.size() - _freeCells.size();
+    layout.cells.clear();
+    layout.cellIndices.clear();
+    layout.brickIndices.clear();
+    layout.itemStarts.clear();
+    layout.subcellItemStarts.clear();
+    layout.items.clear();
+    layout.subcellItems.clear();
+    layout.cells.reserve(liveCells);
+    layout.cellIndices.reserve(liveCells);
+    layout.brickIndices.reserve(liveCells);
+    layout.itemStarts.reserve(liveCells + 1);
+    layout.subcellItemStarts.reserve(liveCells + 1);
+
+    // Depth first, children in octant order: the order of the walk in
+    // selectCells. A cell closes the subtrees of the cells on the current path
+    // at its depth or deeper, since every child is one level below its parent.
+    std::array<Index, 8 * (MAX_DEPTH + 1)> stack;
+    std::array<size_t, MAX_DEPTH + 1> open;
+    size_t top = 0;
+    int openDepth = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Index index = stack[--top];
+        const auto& cell = _cells[size_t(index)];
+        const auto& location = cell.getLocation();
+        const int depth = std::clamp<int>(location.depth, 0, MAX_DEPTH);
+        const size_t position = layout.cells.size();
+        for (int d = depth; d < openDepth; ++d) {
+            layout.cells[open[size_t(d)]].end = Index(position);
+        }
+        open[size_t(depth)] = position;
+        openDepth = depth + 1;
+        layout.cells.push_back(LaidOutCell{location.x, location.y, location.z, int8_t(depth),
+                                           uint8_t(cell.hasBrickItems() ? 1 : 0), Index(position + 1)});
+        layout.cellIndices.push_back(index);
+        layout.brickIndices.push_back(cell.brick());
+        layout.itemStarts.push_back(uint32_t(layout.items.size()));
+        layout.subcellItemStarts.push_back(uint32_t(layout.subcellItems.size()));
+        if (cell.hasBrickItems()) {
+            const auto& brick = _bricks[size_t(cell.brick())];
+            layout.items.insert(layout.items.end(), brick.items.begin(), brick.items.end());
+            layout.subcellItems.insert(layout.subcellItems.end(), brick.subcellItems.begin(), brick.subcellItems.end());
+        }
+        if (cell.hasChildren()) {
+            for (int octant = 7; octant >= 0; --octant) {
+                const Index child = cell.child(octant);
+                if (child != INVALID) {
+                    __builtin_prefetch(&_cells[size_t(child)]);
+                    stack[top++] = child;
+                }
+            }
+        }
+    }
+    for (int d = 0; d < openDepth; ++d) {
+        layout.cells[open[size_t(d)]].end = Index(layout.cells.size());
+    }
+    layout.itemStarts.push_back(uint32_t(layout.items.size()));
+    layout.subcellItemStarts.push_back(uint32_t(layout.subcellItems.size()));
+    layout.version = _version;
+}
+
+int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& partialCells, Indices& partialBricks,
+                        const FrustumSelector& selector, BrickSpans* spans) const {
     const size_t bricksBefore = insideBricks.size() + partialBricks.size();
+    if (_layout.version != _version) {
+        if (_walkedVersion != _version) {
+            _walkedVersion = _version;
+            _walkedCells = 0;
+        }
+        // Once walks of this tree have cost about what laying it out costs, lay it out: that
+        // reads each cell, its brick and its ids, about four times a walk's cost per cell.
+        if (_walkedCells >= LAYOUT_COST_IN_VISITS * (_cells.size() - _freeCells.size())) {
+            layOutForSelection();
+        }
+    }
+    const FlatSelector flat(selector);
     const auto& root = _cells[0];
     partialCells.push_back(0);
     if (root.hasBrickItems()) {
         partialBricks.push_back(root.brick());
     }
 
-    const FlatSelector flat(selector);
+    if (_layout.version == _version) {
+        const auto& cells = _layout.cells;
+        const auto& cellIndices = _layout.cellIndices;
+        const auto& brickIndices = _layout.brickIndices;
+        if (spans) {
+            spans->used = true;
+            BrickSpans::add(spans->partial, 0);
+        }
+        // Cells of an inside subtree skip the plane tests up to its end; a cell
+        // left out skips its own subtree.
+        // Likewise cells of a subtree known to pass the size test skip it.
+        const size_t count = cells.size();
+        size_t insideEnd = 0;
+        size_t keptEnd = 0;
+        for (size_t i = 1; i < count;) {
+            const auto& cell = cells[i];
+            const float dim = DEPTH_DIMS[size_t(cell.depth)];
+            const glm::vec3 position(cell.x, cell.y, cell.z);
+            const glm::vec3 minCorner = position * dim;
+            bool inside = i < insideEnd;
+            if (!inside) {
+                const auto result = flat.test(minCorner, dim);
+                if (result == OUTSIDE) {
+                    i = size_t(cell.end);
+                    continue;
+                }
+                inside = result == INSIDE;
+                if (inside) {
+                    insideEnd = size_t(cell.end);
+                }
+            }
+            if (i >= keptEnd) {
+                if (flat.subtreeKeepsSize(minCorner, dim)) {
+                    keptEnd = size_t(cell.end);
+                } else if (flat.size(position, dim) < 0.0f) {
+                    i = size_t(cell.end);
+                    continue;
+                }
+            }
+            if (inside) {
+                insideCells.push_back(cellIndices[i]);
+                if (cell.hasItems) {
+                    insideBricks.push_back(brickIndices[i]);
+                }
+                if (spans) {
+                    BrickSpans::add(spans->inside, uint32_t(i));
+                }
+            } else {
+                partialCells.push_back(cellIndices[i]);
+                if (cell.hasItems) {
+                    partialBricks.push_back(brickIndices[i]);
+                }
+                if (spans) {
+                    BrickSpans::add(spans->partial, uint32_t(i));
+                }
+            }
+            ++i;
+        }
+        return int(insideBricks.size() + partialBricks.size() - bricksBefore);
+    }
+
     // Depth first, children in octant order, without recursion: each entry is a
     // cell and whether its whole branch is already known to be inside. A cell
     // pushes at most eight children and the tree is at most MAX_DEPTH deep, so
@@ -245,8 +467,10 @@ int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& pa
     };
     pushChildren(root, false);
 
+    size_t visited = 0;
     while (top > 0) {
         const Entry entry = stack[--top];
+        ++visited;
         const auto& cell = _cells[size_t(entry.cell)];
         const auto& location = cell.getLocation();
         const float dim = DEPTH_DIMS[size_t(location.depth)];
@@ -276,6 +500,7 @@ int Octree::selectCells(Indices& insideCells, Indices& insideBricks, Indices& pa
         }
         pushChildren(cell, inside);
     }
+    _walkedCells += visited;
     return int(insideBricks.size() + partialBricks.size() - bricksBefore);
 }
 
@@ -388,6 +613,11 @@ Octree::Index ItemSpatialTree::resetItem(Index oldCell, const ItemKey& oldKey, c
 }
 
 int ItemSpatialTree::selectCells(ItemSelection& selection, const ViewFrustum& frustum, float lodAngle) const {
+    return selectCells(selection, frustum, lodAngle, nullptr);
+}
+
+int ItemSpatialTree::selectCells(ItemSelection& selection, const ViewFrustum& frustum, float lodAngle,
+                                 BrickSpans* spans) const {
     PerspectiveSelector perspective;
     OrthographicSelector orthographic;
     FrustumSelector* selector;
@@ -408,12 +638,53 @@ int ItemSpatialTree::selectCells(ItemSelection& selection, const ViewFrustum& fr
         selector->planes[size_t(i)] = glm::vec4(plane.getNormal(), -glm::dot(plane.getNormal(), point));
     }
     return Octree::selectCells(selection.insideCells, selection.insideBricks, selection.partialCells,
-                               selection.partialBricks, *selector);
+                               selection.partialBricks, *selector, spans);
 }
 
 int ItemSpatialTree::selectCellItems(ItemSelection& selection, const ItemFilter&, const ViewFrustum& frustum,
                                      float lodAngle) const {
-    selectCells(selection, frustum, lodAngle);
+    auto& spans = _spans;
+    spans.inside.clear();
+    spans.partial.clear();
+    spans.used = false;
+    // Bricks already in the lists are read from the bricks themselves, with the new ones.
+    const bool fresh = selection.insideBricks.empty() && selection.partialBricks.empty();
+    selectCells(selection, frustum, lodAngle, fresh ? &spans : nullptr);
+    // Counts the ids of the selected bricks to reserve the lists, then appends them.
+    auto fill = [&selection](const auto& insideSource, const auto& partialSource, auto count, auto append) {
+        size_t inside = selection.insideItems.size(), insideSmall = selection.insideSubcellItems.size();
+        size_t partial = selection.partialItems.size(), partialSmall = selection.partialSubcellItems.size();
+        count(insideSource, inside, insideSmall);
+        count(partialSource, partial, partialSmall);
+        selection.insideItems.reserve(inside);
+        selection.insideSubcellItems.reserve(insideSmall);
+        selection.partialItems.reserve(partial);
+        selection.partialSubcellItems.reserve(partialSmall);
+        append(insideSource, selection.insideItems, selection.insideSubcellItems);
+        append(partialSource, selection.partialItems, selection.partialSubcellItems);
+        return int(selection.numItems());
+    };
+
+    if (spans.used) {
+        // The layout keeps the ids of consecutive cells together, in the order bricks are selected.
+        const auto& layout = _layout;
+        auto count = [&layout](const std::vector<BrickSpans::Run>& runs, size_t& fit, size_t& small) {
+            for (const auto& run : runs) {
+                fit += layout.itemStarts[run.second] - layout.itemStarts[run.first];
+                small += layout.subcellItemStarts[run.second] - layout.subcellItemStarts[run.first];
+            }
+        };
+        auto append = [&layout](const std::vector<BrickSpans::Run>& runs, ItemIDs& fit, ItemIDs& small) {
+            for (const auto& run : runs) {
+                fit.insert(fit.end(), layout.items.begin() + layout.itemStarts[run.first],
+                           layout.items.begin() + layout.itemStarts[run.second]);
+                small.insert(small.end(), layout.subcellItems.begin() + layout.subcellItemStarts[run.first],
+                             layout.subcellItems.begin() + layout.subcellItemStarts[run.second]);
+            }
+        };
+        return fill(spans.inside, spans.partial, count, append);
+    }
+
     // Brick records first, to size the lists; then their id lists, fetched a few bricks ahead.
     constexpr size_t AHEAD = 8;
     auto count = [this](const Indices& bricks, size_t& fit, size_t& small) {
@@ -442,17 +713,7 @@ int ItemSpatialTree::selectCellItems(ItemSelection& selection, const ItemFilter&
             }
         }
     };
-    size_t inside = selection.insideItems.size(), insideSmall = selection.insideSubcellItems.size();
-    size_t partial = selection.partialItems.size(), partialSmall = selection.partialSubcellItems.size();
-    count(selection.insideBricks, inside, insideSmall);
-    count(selection.partialBricks, partial, partialSmall);
-    selection.insideItems.reserve(inside);
-    selection.insideSubcellItems.reserve(insideSmall);
-    selection.partialItems.reserve(partial);
-    selection.partialSubcellItems.reserve(partialSmall);
-    append(selection.insideBricks, selection.insideItems, selection.insideSubcellItems);
-    append(selection.partialBricks, selection.partialItems, selection.partialSubcellItems);
-    return int(selection.numItems());
+    return fill(selection.insideBricks, selection.partialBricks, count, append);
 }
 
 } // namespace render

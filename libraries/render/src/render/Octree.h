@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -26,6 +27,7 @@ public:
     static constexpr int32_t MAX_INDEX = 0x7ffffffe;
     static constexpr float SCALED_SPAN = 32768.0f;
     static const std::array<float, MAX_DEPTH + 1> DEPTH_DIMS;
+    static constexpr float SMALLEST_DIM = 1.0f / 32768.0f;
 
     struct Location {
         int16_t x{0};
@@ -128,21 +130,82 @@ public:
 
     static CellTest testCell(const Location& location, const std::array<glm::vec4, 6>& planes);
 
+    // Copies the tree into a dense depth-first array that selections scan in
+    // order instead of chasing child indices. Selections make it themselves once
+    // walks of the unchanged tree have cost about as much; any change drops it.
+    // Like changes, selections keep to one thread: they may remake the copy.
+    void layOutForSelection() const;
+    bool isLaidOutForSelection() const { return _layout.version == _version; }
+
     // Lowers the allocation limit, so its failure can be reached in tests.
     void setMaxIndex(int32_t maxIndex) { _maxIndex = maxIndex; }
 
 protected:
+    // Runs of consecutive layout positions of the selected cells, so their ids
+    // can be copied from the layout's own lists a run at a time.
+    struct BrickSpans {
+        using Run = std::pair<uint32_t, uint32_t>;
+        std::vector<Run> inside;
+        std::vector<Run> partial;
+        bool used{false};
+        static void add(std::vector<Run>& runs, uint32_t position) {
+            if (!runs.empty() && runs.back().second == position) {
+                ++runs.back().second;
+            } else {
+                runs.emplace_back(position, position + 1);
+            }
+        }
+    };
+
     Index allocateCell(Index parent, const Location& location);
     Index allocateBrick();
-    Cell& editCell(Index index) { return _cells[index]; }
-    Brick& editBrick(Index index) { return _bricks[index]; }
+    Cell& editCell(Index index) {
+        ++_version;
+        return _cells[index];
+    }
+    Brick& editBrick(Index index) {
+        ++_version;
+        return _bricks[index];
+    }
     void clean(Index cellIndex);
+    int selectCells(Indices& insideCells, Indices& insideBricks, Indices& partialCells, Indices& partialBricks,
+                    const FrustumSelector& selector, BrickSpans* spans) const;
+
+    // One cell of the layout: what the scan tests, and where its subtree ends.
+    struct LaidOutCell {
+        int16_t x;
+        int16_t y;
+        int16_t z;
+        int8_t depth;
+        uint8_t hasItems;
+        Index end;
+    };
+    // Cells in the order selections visit them; their indices, bricks and item
+    // ids in arrays beside it, so the scan reads only what it tests.
+    struct Layout {
+        uint64_t version{~uint64_t(0)};
+        std::vector<LaidOutCell> cells;
+        Indices cellIndices;
+        Indices brickIndices;
+        std::vector<uint32_t> itemStarts;
+        std::vector<uint32_t> subcellItemStarts;
+        ItemIDs items;
+        ItemIDs subcellItems;
+    };
 
     std::vector<Cell> _cells;
     std::vector<Brick> _bricks;
     Indices _freeCells;
     Indices _freeBricks;
     int32_t _maxIndex{MAX_INDEX};
+    // Bumped by every change to cells or bricks.
+    uint64_t _version{0};
+    mutable Layout _layout;
+    // Cells visited by walks of this version of the tree, to decide when the
+    // layout pays for itself.
+    mutable uint64_t _walkedVersion{~uint64_t(0)};
+    mutable size_t _walkedCells{0};
+    mutable BrickSpans _spans;
 };
 
 class ItemSpatialTree : public Octree {
@@ -193,6 +256,7 @@ public:
 
 private:
     bool addItem(Index cell, const ItemKey& key, ItemID item);
+    int selectCells(ItemSelection& selection, const ViewFrustum& frustum, float lodAngle, BrickSpans* spans) const;
 
     float _size;
     float _invSize;

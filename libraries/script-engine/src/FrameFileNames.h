@@ -17,8 +17,12 @@ public:
     // The name of the index-th frame that has a function, or null past the outermost frame.
     const QString* at(int index) {
         while (_names.size() <= index && _next) {
-            if (ScriptFunctionContextPointer function = _next->functionContext()) {
+            if (_named && _next->sharesScopeWith(*_named)) {
+                _names.append(_names.last());
+            } else if (ScriptFunctionContextPointer function = _next->functionContext()) {
                 _names.append(function->fileName());
+                _named = _next;
+                _namedHeld = _held;
             }
             _held = _next->parentContext();
             _next = _held.get();
@@ -29,5 +33,8 @@ public:
 private:
     ScriptContext* _next;
     ScriptContextPointer _held;
+    // The last frame read, kept alive while later frames are compared with it.
+    const ScriptContext* _named{nullptr};
+    ScriptContextPointer _namedHeld;
     QVarLengthArray<QString, 4> _names;
 };

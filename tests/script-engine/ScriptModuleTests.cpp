@@ -5,6 +5,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtTest/QtTest>
 
+#include "../shared/SettingsSandbox.h"
 #include "ScriptFixtures.h"
 #include "ScriptManagerScriptingInterface.h"
 #include "ScriptRunner.h"
@@ -54,6 +55,9 @@ class ScriptModuleTests : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        zorb::test::SettingsSandbox::setApplicationNames();
+        _settings.begin();
+        _settings.startStore();
         _services = std::make_unique<zorb::test::ScriptServices>(_tree);
         writeOracleTree(_tree);
         _tree.write("~/modules/sysmod.js", "module.exports = 'system';");
@@ -61,7 +65,10 @@ private Q_SLOTS:
         QDir(_tree.work()).mkpath("folder.js");
     }
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    void cleanupTestCase() { _services.reset(); }
+    void cleanupTestCase() {
+        _services.reset();
+        _settings.end();
+    }
 
     void oracleTree() {
         ScriptRunner runner(QString::fromUtf8(ORACLE_MAIN), ScriptManager::CLIENT_CONTEXT,
@@ -184,6 +191,81 @@ private Q_SLOTS:
         QVERIFY2(usedHeap < 16 * 1024 * 1024, qPrintable(QString::number(usedHeap)));
     }
 
+    // A cached module stays as it was, whatever happens to its file, until "cachebustScriptRequire"
+    // makes every require fetch it afresh; remembered resolutions must not outlive either rule.
+    void cachedModuleAfterItsFileChanges_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QString missing = "Cannot find module './stale";
+        QTest::newRow("cached, file changed")
+            << QStringList{"require", "require", "change", "require", "require"} << QStringList{"1", "1", "1", "1"};
+        QTest::newRow("cached, file removed")
+            << QStringList{"require", "require", "remove", "require", "require"} << QStringList{"1", "1", "1", "1"};
+        QTest::newRow("cachebust, file changed")
+            << QStringList{"bust", "require", "require", "change", "require"} << QStringList{"1", "1", "2"};
+        QTest::newRow("cachebust, file removed")
+            << QStringList{"bust", "require", "require", "remove", "require"} << QStringList{"1", "1", missing};
+        QTest::newRow("cachebust set after warm requires")
+            << QStringList{"require", "require", "require", "change", "bust", "require"}
+            << QStringList{"1", "1", "1", "2"};
+        QTest::newRow("cachebust set after the file went")
+            << QStringList{"require", "require", "require", "remove", "bust", "require"}
+            << QStringList{"1", "1", "1", missing};
+    }
+    void cachedModuleAfterItsFileChanges() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        // A file of its own: the script cache outlives each row's script.
+        static int row = 0;
+        const QString file = QString("stale%1.js").arg(++row);
+        const QUrl stale = _tree.write(file, "module.exports = 1;");
+        Setting::Manager* settings = _settings.store();
+        settings->setValue("cachebustScriptRequire", false);
+        ScriptRunner runner(QString(), ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_VERIFY(runner.manager->isRunning());
+        ScriptManager* manager = runner.manager.get();
+        const QString code = "try { print(require('./" + file + "')); } catch (e) { print(String(e)); }";
+        const QString name = _tree.url("main.js").toString();
+        int requires = 0;
+        for (const QString& step : steps) {
+            if (step == "change") {
+                _tree.write(file, "module.exports = 2;");
+            } else if (step == "remove") {
+                QVERIFY(QFile::remove(stale.toLocalFile()));
+            } else if (step == "bust") {
+                settings->setValue("cachebustScriptRequire", true);
+            } else {
+                // One at a time: a require that fetches waits in an event loop that would run the next.
+                QMetaObject::invokeMethod(manager, [manager, code, name] { manager->evaluate(code, name); });
+                ++requires;
+                QTRY_COMPARE(runner.log.printed().size(), requires);
+            }
+        }
+        settings->setValue("cachebustScriptRequire", false);
+        QCOMPARE(runner.log.printed().size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            const QString printed = runner.log.printed().at(i);
+            QVERIFY2(expected.at(i).size() > 1 ? printed.contains(expected.at(i)) : printed == expected.at(i),
+                     qPrintable(runner.log.printed().join('|')));
+        }
+    }
+
+    // One relative id names a different module from each file that requires it, however often.
+    void relativeIdFollowsTheCallingFile() {
+        _tree.write("a/inc.js", "function fromA() { return require('./x.js'); }");
+        _tree.write("a/x.js", "module.exports = 'a';");
+        _tree.write("b/inc.js", "function fromB() { return require('./x.js'); }");
+        _tree.write("b/x.js", "module.exports = 'b';");
+        ScriptRunner runner("Script.include(['./a/inc.js', './b/inc.js']);"
+                            "var seen = [];"
+                            "for (var i = 0; i < 4; ++i) { seen.push(fromA() + fromB() + require('./a/x.js')); }"
+                            "print(seen.join(' '));",
+                            ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE(runner.log.printed(), QStringList{"aba aba aba aba"});
+    }
+
     // Code of an entity script from the web reaches no local module outside the standard library.
     void entityRules_data() {
         QTest::addColumn<QString>("entityURL");
@@ -246,6 +328,7 @@ private Q_SLOTS:
     }
 
 private:
+    zorb::test::SettingsSandbox _settings;
     zorb::test::ScriptTree _tree;
     std::unique_ptr<zorb::test::ScriptServices> _services;
 };

@@ -39,5 +39,8 @@ public:
     virtual ScriptValue thisObject() const = 0;
     virtual ScriptValue throwError(const QString& text) = 0;
     virtual ScriptValue throwValue(const ScriptValue& value) = 0;
+    // Whether both frames see the stack from one scope, so that their function contexts describe the
+    // same frame; false when the engine can't tell.
+    virtual bool sharesScopeWith(const ScriptContext&) const { return false; }
     virtual ~ScriptContext() = default;
 };

@@ -32,6 +32,7 @@ class ScriptException;
 class ScriptManager;
 class ScriptManagerScriptingInterface;
 class ConsoleScriptingInterface;
+class FrameFileNames;
 class Mat4;
 class Quat;
 class ScriptUUID;
@@ -187,10 +188,14 @@ public:
     Q_INVOKABLE QString _requireResolve(const QString& moduleId) { return _requireResolve(moduleId, QString()); }
     // As _requireResolve; a module still in `loaded` (the module cache) whose file was checked when it
     // was fetched is not looked up on disk again, though it is still checked against the environment.
-    QString resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded);
+    // A module found in `loaded` on the way is handed back in `module`.
+    QString resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded,
+                          FrameFileNames& frames, ScriptValue* module);
     Q_INVOKABLE void resetModuleCache(bool deleteScriptCache);
     Q_INVOKABLE void resetModuleCache() { resetModuleCache(false); }
     ScriptValue currentModule();
+    // The module of the innermost frame whose file is in `cache` (the module cache).
+    ScriptValue currentModule(FrameFileNames& frames, const ScriptValue& cache);
     QVariantMap fetchModuleSource(const QString& modulePath, bool forceDownload);
     ScriptValue createModuleObject(const QString& modulePath, const ScriptValue& parent);
     bool registerModuleWithParent(const ScriptValue& module, const ScriptValue& parent);
@@ -294,6 +299,11 @@ private:
     void logMessage(int level, const QString& message, const QString& fileName, int lineNumber);
     // Where the calling script code is: the current context's file and line, else the fallback name.
     QPair<QString, int> callerLocation(const QString& fallbackFileName) const;
+    QUrl resolvePathFrom(const QString& path, FrameFileNames& frames) const;
+    // What a relative path is resolved against: the calling script's file, else the parent's URL,
+    // else this script's own name.
+    // `text`, when given, receives the base as written, to key memos by.
+    QUrl relativeBase(FrameFileNames& frames, bool pathHasFolder, QString* text = nullptr) const;
     // Local files are reached only by standard-library paths or from code allowed to read them.
     bool mayReachLocalFile(const QUrl& url, bool isStandardLibrary) const;
     bool hasEntityScriptDetails(const QUuid& entityID);
@@ -317,6 +327,17 @@ private:
     QUrl _currentEntityScriptURL;
     // Canonical paths of the local module files fetched since the last module cache reset.
     QHash<QString, QString> _fetchedModuleFiles;
+    // What a module id resolved to while its module stays cached, keyed by the id and the base it
+    // was resolved against: a warm require then neither resolves nor reads the disk again.
+    struct ResolvedModuleId {
+        QString path;
+        // A local module's canonical file, still checked against the environment at every use.
+        QUrl canonical;
+        bool inLibrary{false};
+        // The default scripts folder as configured when the id was resolved.
+        QString library;
+    };
+    QHash<QString, ResolvedModuleId> _resolvedModuleIds;
     Context _context;
     Type _type;
     std::shared_ptr<ScriptEngine> _engine;

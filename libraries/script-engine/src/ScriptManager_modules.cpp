@@ -12,6 +12,7 @@
 #include <SettingManager.h>
 
 #include "BatchLoader.h"
+#include "FrameFileNames.h"
 #include "ScriptCache.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
@@ -32,12 +33,45 @@ QString shortened(const QString& text) {
 } // namespace
 
 QString ScriptManager::_requireResolve(const QString& moduleId, const QString& relativeTo) {
-    return resolveModule(moduleId, relativeTo, ScriptValue());
+    FrameFileNames frames(_engine.get());
+    return resolveModule(moduleId, relativeTo, ScriptValue(), frames, nullptr);
 }
 
-QString ScriptManager::resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded) {
+QString ScriptManager::resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded,
+                                     FrameFileNames& frames, ScriptValue* module) {
     if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::_requireResolve"))) {
         return QString();
+    }
+    auto fail = [&](const QString& detail) {
+        _engine->raiseException(QStringLiteral("Cannot find module '%1' (%2)").arg(shortened(moduleId), detail),
+                                QStringLiteral("require.resolve: "));
+        return QString();
+    };
+    auto outsideOrigin = [&](const QString& url, const QUrl& canonical) {
+        return fail(QStringLiteral("path '%1' outside of origin script '%2' '%3'")
+                        .arg(url, _currentEntityScriptURL.toString(), canonical.toString()));
+    };
+    // Only ids resolved against the caller's own file depend on where the caller is.
+    QString memoKey;
+    const QString libraryFolder = PathUtils::defaultScriptsFolder();
+    if (relativeTo.isEmpty() && loaded.isObject()) {
+        if (moduleId.startsWith('.')) {
+            relativeBase(frames, moduleId.contains('/'), &memoKey);
+        }
+        memoKey += '\n' + moduleId;
+        const auto found = _resolvedModuleIds.constFind(memoKey);
+        if (found != _resolvedModuleIds.constEnd() && found->library == libraryFolder) {
+            ScriptValue cached = loaded.property(found->path);
+            if (cached.isObject()) {
+                if (!found->canonical.isEmpty() && !mayReachLocalFile(found->canonical, found->inLibrary)) {
+                    return outsideOrigin(found->path, found->canonical);
+                }
+                if (module) {
+                    *module = std::move(cached);
+                }
+                return found->path;
+            }
+        }
     }
     const int idLength = QUrl(moduleId).toString().size();
     if (idLength < 1 || idLength > MAX_MODULE_ID_LENGTH) {
@@ -47,11 +81,6 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
                                 QStringLiteral("require.resolve: RangeError"));
         return QString();
     }
-    auto fail = [&](const QString& detail) {
-        _engine->raiseException(QStringLiteral("Cannot find module '%1' (%2)").arg(shortened(moduleId), detail),
-                                QStringLiteral("require.resolve: "));
-        return QString();
-    };
 
     static const QRegularExpression ANCHORED(QStringLiteral("^\\w+:|^/|^[.]{1,2}(/|$)"));
     // Already canonical: links in the library's own path are resolved.
@@ -66,14 +95,14 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
     };
     QUrl url;
     if (!relativeTo.isEmpty()) {
-        url = resolvePath(QUrl(relativeTo).resolved(QUrl(moduleId)).toString());
+        url = resolvePathFrom(QUrl(relativeTo).resolved(QUrl(moduleId)).toString(), frames);
     } else if (ANCHORED.match(moduleId).hasMatch()) {
-        url = resolvePath(moduleId);
+        url = resolvePathFrom(moduleId, frames);
     } else {
         url = library;
         url.setPath(QStringLiteral("%1/modules/%2.js").arg(library.path(), moduleId));
         if (fetchedFile(url).isNull() && !QFileInfo(url.toLocalFile()).isFile()) {
-            const QUrl sibling = resolvePath("./" + moduleId);
+            const QUrl sibling = resolvePathFrom("./" + moduleId, frames);
             if (!moduleId.contains("./") && sibling.isLocalFile() && QFileInfo(sibling.toLocalFile()).isFile()) {
                 return fail(QStringLiteral("relative module ids must be anchored; use './%1' instead").arg(moduleId));
             }
@@ -83,6 +112,19 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
     if (url.isRelative()) {
         return fail(QStringLiteral("could not resolve module id"));
     }
+    const QString resolved = url.toString();
+    auto remember = [&](const QUrl& canonical, bool inLibrary) {
+        if (!memoKey.isEmpty()) {
+            ScriptValue cached = loaded.property(resolved);
+            if (cached.isObject()) {
+                _resolvedModuleIds.insert(memoKey, {resolved, canonical, inLibrary, libraryFolder});
+            }
+            if (module) {
+                *module = std::move(cached);
+            }
+        }
+        return resolved;
+    };
     if (url.isLocalFile()) {
         const QString fetched = fetchedFile(url);
         const QFileInfo info(url.toLocalFile());
@@ -96,11 +138,10 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
         // Links are resolved first, so a link inside the library to a file outside it is outside.
         const bool inLibrary = !libraryPath.isEmpty() && canonical.path().startsWith(libraryPath + '/');
         if (!mayReachLocalFile(canonical, inLibrary)) {
-            return fail(QStringLiteral("path '%1' outside of origin script '%2' '%3'")
-                            .arg(url.toString(), _currentEntityScriptURL.toString(), canonical.toString()));
+            return outsideOrigin(resolved, canonical);
         }
         if (!fetched.isNull()) {
-            return url.toString();
+            return remember(canonical, inLibrary);
         }
         if (!info.exists()) {
             return fail("path does not exist: " + url.toLocalFile());
@@ -108,8 +149,9 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
         if (!info.isFile()) {
             return fail("path is not a file: " + url.toLocalFile());
         }
+        return remember(canonical, inLibrary);
     }
-    return url.toString();
+    return remember(QUrl(), false);
 }
 
 ScriptValue ScriptManager::require(const QString& moduleId) {
@@ -121,21 +163,26 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
         _engine->globalObject().property(QStringLiteral("Script")).property(QStringLiteral("require"));
     ScriptValue cacheMeta = jsRequire.data();
     ScriptValue cache = jsRequire.property(QStringLiteral("cache"));
-    const ScriptValue parent = currentModule();
+    FrameFileNames frames(_engine.get());
+    const ScriptValue parent = currentModule(frames, cache);
 
     // Read from the store, not through a handle: a handle made and dropped per call would write the
     // setting back each time and take the key from any handle of it that lives on.
     const bool cachebust =
         DependencyManager::isSet<Setting::Manager>() &&
         DependencyManager::get<Setting::Manager>()->value(QStringLiteral("cachebustScriptRequire"), false).toBool();
-    const QString modulePath = resolveModule(moduleId, QString(), cachebust ? ScriptValue() : cache);
+    ScriptValue module;
+    const QString modulePath = resolveModule(moduleId, QString(), cachebust ? ScriptValue() : cache, frames, &module);
     if (modulePath.isNull() || _engine->hasUncaughtException()) {
         return _engine->nullValue();
     }
-    ScriptValue module = cache.property(modulePath);
-    const bool staged = cacheMeta.isObject() && cacheMeta.property(modulePath).toBool();
-    const bool invalidate = cachebust || (!module.isObject() && staged);
-    if (cacheMeta.isObject()) {
+    if (!module.isValid()) {
+        module = cache.property(modulePath);
+    }
+    const ScriptValue staging = cacheMeta.isObject() ? cacheMeta.property(modulePath) : ScriptValue();
+    const bool invalidate = cachebust || (!module.isObject() && staging.toBool());
+    // Once cleared, the staging stays cleared: nothing to write again.
+    if (staging.isValid() && !staging.isUndefined()) {
         cacheMeta.setProperty(modulePath, ScriptValue());
     }
     // Any cached entry counts, whatever its exports are: a module exporting 42 runs once too.
@@ -317,22 +364,27 @@ ScriptValue ScriptManager::currentModule() {
     if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::currentModule"))) {
         return _engine->nullValue();
     }
-    const ScriptValue cache = _engine->globalObject()
-                                  .property(QStringLiteral("Script"))
-                                  .property(QStringLiteral("require"))
-                                  .property(QStringLiteral("cache"));
-    ScriptValue candidate;
-    for (ScriptContext* frame = _engine->currentContext(); frame;) {
+    FrameFileNames frames(_engine.get());
+    return currentModule(frames, _engine->globalObject()
+                                     .property(QStringLiteral("Script"))
+                                     .property(QStringLiteral("require"))
+                                     .property(QStringLiteral("cache")));
+}
+
+ScriptValue ScriptManager::currentModule(FrameFileNames& frames, const ScriptValue& cache) {
+    QString previous;
+    for (int index = 0; const QString* name = frames.at(index); ++index) {
+        // Frames of one file share its entry.
+        if (index > 0 && previous == *name) {
+            continue;
+        }
+        previous = *name;
+        const ScriptValue candidate = cache.property(previous);
         if (candidate.isObject()) {
-            break;
+            return candidate;
         }
-        if (ScriptFunctionContextPointer function = frame->functionContext()) {
-            candidate = cache.property(function->fileName());
-        }
-        ScriptContextPointer parentFrame = frame->parentContext();
-        frame = parentFrame.get();
     }
-    return candidate.isObject() ? candidate : ScriptValue();
+    return ScriptValue();
 }
 
 void ScriptManager::resetModuleCache(bool deleteScriptCache) {
@@ -360,6 +412,7 @@ void ScriptManager::resetModuleCache(bool deleteScriptCache) {
         }
     }
     _fetchedModuleFiles.clear();
+    _resolvedModuleIds.clear();
     cache = _engine->newObject();
     cache.setProperty(QStringLiteral("__created__"),
                       _engine->newValue(static_cast<double>(QDateTime::currentMSecsSinceEpoch())),

@@ -11,9 +11,10 @@
 #include <Tracer.h>
 
 #include "ConsoleScriptingInterface.h"
+#include "FrameFileNames.h"
 #include "Mat4.h"
-#include "Quat.h"
 #include "NetworkGlobals.h"
+#include "Quat.h"
 #include "ScriptContext.h"
 #include "ScriptEngine.h"
 #include "ScriptEngineLogging.h"
@@ -115,6 +116,11 @@ void ScriptManager::initializeEngine() {
 }
 
 QUrl ScriptManager::resolvePath(const QString& path) const {
+    FrameFileNames frames(_engine.get());
+    return resolvePathFrom(path, frames);
+}
+
+QUrl ScriptManager::resolvePathFrom(const QString& path, FrameFileNames& frames) const {
     QUrl url(path);
     if (path.startsWith('/') || url.scheme().size() == 1) {
         url = QUrl::fromLocalFile(path);
@@ -122,27 +128,33 @@ QUrl ScriptManager::resolvePath(const QString& path) const {
     if (!url.isRelative()) {
         return ScriptEngines::normalizeScriptURL(url);
     }
+    return ScriptEngines::normalizeScriptURL(relativeBase(frames, url.path().contains('/')).resolved(url));
+}
+
+QUrl ScriptManager::relativeBase(FrameFileNames& frames, bool pathHasFolder, QString* text) const {
     QUrl base;
-    for (ScriptContext* frame = _engine->currentContext(); frame;) {
-        if (ScriptFunctionContextPointer function = frame->functionContext()) {
-            base = QUrl(function->fileName());
-            if (!base.isRelative()) {
-                break;
+    for (int index = 0; const QString* name = frames.at(index); ++index) {
+        base = QUrl(*name);
+        if (!base.isRelative()) {
+            if (text) {
+                *text = *name;
             }
+            return base;
         }
-        ScriptContextPointer parent = frame->parentContext();
-        frame = parent.get();
     }
     if (base.isRelative()) {
         base = QUrl(_parentURL);
     }
     if (base.isRelative()) {
         base = QUrl(_fileNameString);
-        if (base.isRelative() && url.path().contains('/')) {
+        if (base.isRelative() && pathHasFolder) {
             base = QUrl::fromLocalFile(_fileNameString);
         }
     }
-    return ScriptEngines::normalizeScriptURL(base.resolved(url));
+    if (text) {
+        *text = base.toString();
+    }
+    return base;
 }
 
 QUrl ScriptManager::resourcesPath() const {

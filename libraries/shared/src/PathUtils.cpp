@@ -135,20 +135,21 @@ QUrl PathUtils::expandTildeUrl(const QUrl& url) {
 }
 
 QUrl PathUtils::defaultScriptsLocation(const QString& newDefaultPath) {
+    if (!newDefaultPath.isEmpty()) {
+        QMutexLocker lock(&path_utils_detail::defaultScriptsMutex());
+        path_utils_detail::defaultScriptsOverride() = newDefaultPath;
+    }
+    const QString canonical = QFileInfo(defaultScriptsFolder()).canonicalFilePath();
+    return canonical.isEmpty() ? QUrl() : QUrl::fromLocalFile(canonical);
+}
+
+QString PathUtils::defaultScriptsFolder() {
     QString folder;
     {
         QMutexLocker lock(&path_utils_detail::defaultScriptsMutex());
-        QString& override = path_utils_detail::defaultScriptsOverride();
-        if (!newDefaultPath.isEmpty()) {
-            override = newDefaultPath;
-        }
-        folder = override;
+        folder = path_utils_detail::defaultScriptsOverride();
     }
-    if (folder.isEmpty()) {
-        folder = QCoreApplication::applicationDirPath() + "/scripts";
-    }
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? QUrl() : QUrl::fromLocalFile(canonical);
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() + "/scripts" : folder;
 }
 
 QString PathUtils::appDataPath() {

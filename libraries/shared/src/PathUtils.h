@@ -29,6 +29,8 @@ public:
 
     // A non-empty argument replaces the default-scripts folder for the rest of the process.
     static QUrl defaultScriptsLocation(const QString& newDefaultPath = QString());
+    // That folder as configured, links not resolved: cheap enough to tell per call whether it changed.
+    static QString defaultScriptsFolder();
 
     static QString appDataPath();
     static QString localDataPath();

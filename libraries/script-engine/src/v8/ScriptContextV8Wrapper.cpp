@@ -142,6 +142,12 @@ ScriptValue ScriptContextV8Wrapper::throwValue(const ScriptValue& value) {
     return ScriptValue(new ScriptValueV8Wrapper(_engine, V8ScriptValue(_engine, result)));
 }
 
+// A stack trace hides frames of other security contexts, so what it shows depends only on the context.
+bool ScriptContextV8Wrapper::sharesScopeWith(const ScriptContext& other) const {
+    const auto* frame = dynamic_cast<const ScriptContextV8Wrapper*>(&other);
+    return frame && frame->_engine == _engine && frame->_context == _context;
+}
+
 ScriptFunctionContextV8Wrapper::ScriptFunctionContextV8Wrapper(ScriptEngineV8* engine, v8::Local<v8::Context> context)
     : _engine(engine), _context(engine->getIsolate(), context) {}
 

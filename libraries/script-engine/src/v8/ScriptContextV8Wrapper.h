@@ -28,6 +28,7 @@ public:
     ScriptValue thisObject() const override;
     ScriptValue throwError(const QString& text) override;
     ScriptValue throwValue(const ScriptValue& value) override;
+    bool sharesScopeWith(const ScriptContext& other) const override;
 
 private:
     const v8::FunctionCallbackInfo<v8::Value>* _callInfo{nullptr};

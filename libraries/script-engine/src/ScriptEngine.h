@@ -57,6 +57,13 @@ public:
     virtual ScriptValue newArrayBuffer(const QByteArray& message) = 0;
     // Over the bytes' own block when nothing else shares it, so large results are not copied.
     virtual ScriptValue adoptArrayBuffer(QByteArray bytes) { return newArrayBuffer(bytes); }
+    // Held by native code over a run of engine calls (an event handler making several), so that
+    // each call finds the engine's lock and scopes already set up instead of setting them up anew.
+    class Hold {
+    public:
+        virtual ~Hold() = default;
+    };
+    virtual std::unique_ptr<Hold> hold() { return nullptr; }
     // The bytes of an ArrayBuffer without a copy, or a null array for any other value. They stay
     // valid only while the value lives and no script code runs: read them at once.
     virtual QByteArray viewArrayBuffer(const ScriptValue& value) { return QByteArray(); }

@@ -877,6 +877,26 @@ ScriptValue ScriptEngineV8::adoptArrayBuffer(QByteArray bytes) {
     return wrap(v8::ArrayBuffer::New(_isolate, storeOver(std::move(bytes), true)));
 }
 
+namespace {
+
+class HoldV8 : public ScriptEngine::Hold {
+public:
+    explicit HoldV8(ScriptEngineV8* engine) : _scope(engine) {}
+
+private:
+    V8EngineScope _scope;
+};
+
+} // namespace
+
+std::unique_ptr<ScriptEngine::Hold> ScriptEngineV8::hold() {
+    // Elsewhere each call still goes its own way: holding the lock there could keep the engine's thread out.
+    if (QThread::currentThread() != QObject::thread()) {
+        return nullptr;
+    }
+    return std::make_unique<HoldV8>(this);
+}
+
 QByteArray ScriptEngineV8::viewArrayBuffer(const ScriptValue& value) {
     ScriptValueV8Wrapper* unwrapped = ScriptValueV8Wrapper::unwrap(value);
     if (!unwrapped || unwrapped->engineV8() != this) {

@@ -45,6 +45,7 @@ public:
     ScriptValue newArray(uint length = 0) override;
     ScriptValue newArrayBuffer(const QByteArray& message) override;
     ScriptValue adoptArrayBuffer(QByteArray bytes) override;
+    std::unique_ptr<Hold> hold() override;
     QByteArray viewArrayBuffer(const ScriptValue& value) override;
     void setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
                          const QByteArray& bytes) override;

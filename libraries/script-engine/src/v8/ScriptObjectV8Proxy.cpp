@@ -369,8 +369,10 @@ V8ScriptValue ScriptObjectV8Proxy::memberValue(const V8ScriptValue& object, v8::
         v8::Local<v8::Object> wrapper = _v8Object.Get(isolate);
         v8::Local<v8::Object> holder = wrapper->GetInternalField(2).As<v8::Object>();
         v8::Local<v8::String> key = v8String(isolate, method->name);
+        // Own properties only: the holder's prototype has a toString of its own.
         v8::Local<v8::Value> cached;
-        if (holder->Get(scope.context(), key).ToLocal(&cached) && !cached->IsUndefined()) {
+        if (holder->HasOwnProperty(scope.context(), key).FromMaybe(false) &&
+            holder->Get(scope.context(), key).ToLocal(&cached) && !cached->IsUndefined()) {
             return V8ScriptValue(_engine, cached);
         }
         V8ScriptValue function = ScriptMethodV8Proxy::newMethod(_engine, qobject, V8ScriptValue(_engine, wrapper),

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpServer>
@@ -235,6 +236,27 @@ void BM_Ours_WebSocketEcho(benchmark::State& state) {
     figures()["ws.ours"] = double(totalNs) / state.iterations() / ECHOES / 1000.0;
 }
 
+// The peer's first connection runs several times slower than later ones, whoever makes it: one
+// throwaway connection first, so that no client measured pays for it.
+void warmUpPeer() {
+    QWebSocket socket;
+    QEventLoop loop;
+    int left = 10;
+    QObject::connect(&socket, &QWebSocket::connected, &loop, [&] { socket.sendTextMessage(QStringLiteral("hello")); });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString&) {
+        if (--left > 0) {
+            socket.sendTextMessage(QStringLiteral("hello"));
+        } else {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    socket.open(QUrl(echoURL()));
+    loop.exec();
+    socket.close();
+    websocket->takeLines("");
+}
+
 void BM_Floor_QWebSocket(benchmark::State& state) {
     QWebSocket socket;
     QEventLoop loop;
@@ -315,6 +337,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the HTTP or WebSocket fake did not start\n");
         return 1;
     }
+    warmUpPeer();
     auto tree = std::make_unique<zorb::test::ScriptTree>();
     auto services = std::make_unique<zorb::test::ScriptServices>(*tree);
     script = std::make_unique<RunningScript>(SCRIPT, ScriptManager::CLIENT_CONTEXT, QStringLiteral("about:net.js"));

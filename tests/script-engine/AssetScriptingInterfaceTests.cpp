@@ -133,6 +133,44 @@ private Q_SLOTS:
                  QJsonDocument::fromJson(expected.toUtf8()).object());
     }
 
+    // What the callback sees of a result: its keys in their order, and the types sniffed from the
+    // bytes as they were, not as the script changed them before it first read them.
+    void resultDetails_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("expected");
+        const QString compressKeys =
+            "_compressMS,_uncompressedByteLength,_uncompressedContentType,byteLength,compressed,contentType,data";
+        QTest::newRow("compress text") << "Assets.compressData({data: text}, check)"
+                                       << compressKeys + "|text/plain|application/gzip|data";
+        QTest::newRow("compress bytes") << "Assets.compressData({data: input = bytesOf(text)}, check)"
+                                        << compressKeys + "|text/plain|application/gzip|data";
+        QTest::newRow("decompress to bytes")
+            << "Assets.compressData({data: text}, function (e, packed) {"
+               "  Assets.decompressData({data: input = packed.data, responseType: 'arraybuffer'}, check); })"
+            << "_compressMS,_compressedByteLength,_compressedContentType,byteLength,contentType,data,decompressed"
+               "|application/gzip|text/plain|data";
+    }
+    void resultDetails() {
+        QFETCH(QString, call);
+        QFETCH(QString, expected);
+        const QStringList printed = run(R"(
+            var text = '{"name": "a box", "size": 12}';
+            function bytesOf(s) { var b = new Uint8Array(s.length); for (var i = 0; i < s.length; ++i) { b[i] = s.charCodeAt(i); } return b.buffer; }
+            var input;
+            function check(error, result) {
+                if (error) { print(error); return; }
+                new Uint8Array(result.data).fill(0);
+                if (input) { new Uint8Array(input).fill(0); }
+                var keys = Object.keys(result);
+                var d = Object.getOwnPropertyDescriptor(result, 'contentType');
+                var plain = typeof d.value === 'string' && d.writable && d.enumerable && d.configurable;
+                print([keys.join(), result[keys[2]], result.contentType, plain ? 'data' : 'accessor'].join('|'));
+            }
+        )" + call + ";",
+                                        1);
+        QCOMPARE(printed.at(0), expected);
+    }
+
     void argumentErrorsThrow_data() {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("message");

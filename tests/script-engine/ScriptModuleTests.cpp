@@ -2,6 +2,7 @@
 // entity rules, and the same fixture tree run by node as an independent CommonJS oracle.
 
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtTest/QtTest>
 
@@ -11,6 +12,8 @@
 #include "ScriptRunner.h"
 #include "TestHome.h"
 #include "v8/ScriptEngineV8.h"
+
+#include "../shared/SettingsSandbox.h"
 
 using zorb::test::ScriptRunner;
 
@@ -150,6 +153,32 @@ private Q_SLOTS:
         QTRY_COMPARE(runner.log.printed(), QStringList{"first"});
         QTRY_COMPARE(runner.log.printed().size(), 2);
         QCOMPARE(runner.log.printed(), (QStringList{"first", "first"}));
+    }
+
+    // The user's setting, read from the store at each require, makes a cached module load afresh.
+    void cachebustSetting_data() {
+        QTest::addColumn<bool>("cachebust");
+        QTest::newRow("off: the cached module") << false;
+        QTest::newRow("on: fetched again") << true;
+    }
+    void cachebustSetting() {
+        QFETCH(bool, cachebust);
+        zorb::test::SettingsSandbox settings;
+        settings.begin();
+        settings.startStore()->setValue("cachebustScriptRequire", cachebust);
+        // Gone before the next test, whatever this one's outcome; the script ends before it.
+        const auto dropStore = qScopeGuard([&settings] { settings.end(); });
+        _tree.write("edited.js", "module.exports = 'before';");
+        const QString code = "print(require('./edited.js'));";
+        ScriptRunner runner(code, ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE(runner.log.printed(), QStringList{"before"});
+        _tree.write("edited.js", "module.exports = 'after';");
+        ScriptManager* manager = runner.manager.get();
+        const QString name = _tree.url("main.js").toString();
+        QMetaObject::invokeMethod(manager, [manager, code, name] { manager->evaluate(code, name); });
+        QTRY_COMPARE(runner.log.printed().size(), 2);
+        QCOMPARE(runner.log.printed().last(), QString(cachebust ? "after" : "before"));
     }
 
     // Each module runs in a closure with a Script object of its own: once a reset drops the modules,

@@ -142,6 +142,8 @@ private slots:
                                              << "Cannot convert QVariantMap to int";
         QTest::newRow("symbol key") << "obj[Symbol.iterator] === undefined"
                                     << "true";
+        QTest::newRow("one function per method") << "var f = obj.add; obj.add === f && f(1, 2) === 3"
+                                                 << "true";
     }
     void members() {
         QFETCH(QString, source);

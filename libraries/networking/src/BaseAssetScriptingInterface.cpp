@@ -19,12 +19,10 @@
 #include "NetworkLogging.h"
 #include "NetworkingConstants.h"
 
-namespace {
-QString contentTypeOf(const QByteArray& bytes) {
+QString BaseAssetScriptingInterface::contentTypeOf(const QByteArray& bytes) {
     static const QMimeDatabase database;
     return database.mimeTypeForData(bytes).name();
 }
-} // namespace
 
 BaseAssetScriptingInterface::BaseAssetScriptingInterface(QObject* parent) : QObject(parent) {}
 

@@ -45,6 +45,8 @@ public:
     Promise compressBytes(const QByteArray& bytes, int level = -1);
     Promise decompressBytes(const QByteArray& bytes);
     Promise convertBytes(const QByteArray& bytes, const QString& responseType);
+    // The MIME type the bytes look like; the costly part of every result that reports one.
+    static QString contentTypeOf(const QByteArray& bytes);
 
     const QStringList RESPONSE_TYPES{"text", "arraybuffer", "json"};
 

@@ -3,6 +3,7 @@
 
 #include "AssetScriptingInterface.h"
 
+#include <algorithm>
 #include <future>
 
 #include <QtCore/QCoreApplication>
@@ -12,6 +13,8 @@
 #include <AssetRequest.h>
 #include <AssetUpload.h>
 #include <AssetUtils.h>
+#include <Clock.h>
+#include <Gzip.h>
 #include <MappingRequest.h>
 
 #include "ScriptContext.h"
@@ -37,6 +40,14 @@ bool promiseFromScriptValue(const ScriptValue&, Promise& promise) {
 // Settles next the way promise settles.
 void forward(const Promise& promise, const Promise& next) {
     promise->finally([next](QString error, QVariantMap result) { next->handle(error, result); });
+}
+
+// What a MIME type is told from: its magic rules look no further than about 19 KiB in, so a copy of
+// the start stands for the whole, and later writes by the script into its buffers change nothing.
+constexpr int SNIFFED_BYTES = 64 * 1024;
+
+QByteArray sniffedPart(const QByteArray& bytes) {
+    return QByteArray(bytes.constData(), std::min(bytes.size(), SNIFFED_BYTES));
 }
 
 QString typeNameOf(const ScriptValue& value) {
@@ -339,32 +350,28 @@ void AssetScriptingInterface::compressData(const ScriptValue& options, const Scr
     const ScriptValue member = options.isObject() ? options.property("data") : ScriptValue();
     const ScriptValue data = member.isValid() && !member.isNull() && !member.isUndefined() ? member : options;
     const ScriptValue level = options.isObject() ? options.property("level") : ScriptValue();
-    const QByteArray bytes = bytesOf(data);
-    Promise completed = jsPromiseReady(makePromise("AssetScriptingInterface::compressData"), scope, callback);
-    if (completed) {
-        forward(compressBytes(bytes, level.isNumber() ? level.toInt32() : -1), completed);
-    }
+    gzipForScript(data, scope, callback, true, level.isNumber() ? level.toInt32() : -1);
 }
 
 void AssetScriptingInterface::decompressData(const ScriptValue& options, const ScriptValue& scope,
                                              const ScriptValue& callback) {
     ScriptEnginePointer engine = options.engine();
     const ScriptValue data = options.property("data");
-    const QByteArray bytes = engine ? engine->convert(data, QMetaType::QByteArray).toByteArray() : QByteArray();
     QString responseType =
         options.property("responseType").isString() ? options.property("responseType").toString().toLower() : QString();
     if (responseType.isEmpty()) {
         responseType = "text";
     }
+    if (responseType == "arraybuffer") {
+        gzipForScript(data, scope, callback, false, -1);
+        return;
+    }
+    const QByteArray bytes = engine ? engine->convert(data, QMetaType::QByteArray).toByteArray() : QByteArray();
     Promise completed = jsPromiseReady(makePromise("AssetScriptingInterface::decompressData"), scope, callback);
     if (!completed) {
         return;
     }
     Promise unpacked = decompressBytes(bytes);
-    if (responseType == "arraybuffer") {
-        forward(unpacked, completed);
-        return;
-    }
     unpacked->finally([this, completed, responseType](QString error, QVariantMap result) {
         if (!error.isEmpty()) {
             // Bytes that are not gzip must not pass for an empty text.
@@ -375,6 +382,50 @@ void AssetScriptingInterface::decompressData(const ScriptValue& options, const S
         converted->seedResult(result);
         forward(converted, completed);
     });
+}
+
+// Straight to the script, with no promise or map between: the answer is ready at once, and the
+// output becomes the ArrayBuffer without a copy. Keys in the order scripts have always seen them.
+void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const ScriptValue& scope,
+                                            const ScriptValue& callback, bool compressing, int level) {
+    const ScriptValue handler = jsBindCallback(scope, callback);
+    if (!jsVerify(handler.isValid(), "jsPromiseReady -- invalid callback handler")) {
+        return;
+    }
+    ScriptEngine* engine = _scriptManager->engine().get();
+    // Read in place when it is an ArrayBuffer: no script runs until gzip is done with it.
+    QByteArray bytes = engine->viewArrayBuffer(data);
+    if (bytes.isNull()) {
+        bytes = compressing ? bytesOf(data) : engine->convert(data, QMetaType::QByteArray).toByteArray();
+    }
+    const qint64 start = qint64(microsecondsSinceEpoch());
+    QByteArray output;
+    // gunzip is capped, so a small download can't be inflated into all of memory.
+    if (compressing ? !gzip(bytes, output, level) : !gunzip(bytes, output)) {
+        jsCallback(handler,
+                   engine->newValue(compressing ? QStringLiteral("gzip error") : QStringLiteral("gunzip error")),
+                   engine->newObject());
+        return;
+    }
+    const qint64 end = qint64(microsecondsSinceEpoch());
+    // Taken before any property is set: a setter a script put on Object.prototype could run then.
+    const QByteArray inputStart = sniffedPart(bytes);
+    const int inputSize = bytes.size();
+    const QString input = compressing ? QStringLiteral("_uncompressed") : QStringLiteral("_compressed");
+    ScriptValue result = engine->newObject();
+    result.setProperty("_compressMS", engine->newValue(double(end - start) / 1000.0));
+    result.setProperty(input + "ByteLength", engine->newValue(inputSize));
+    engine->setLazyProperty(result, input + "ContentType", &contentTypeOf, inputStart);
+    result.setProperty("byteLength", engine->newValue(output.size()));
+    if (compressing) {
+        result.setProperty("compressed", engine->newValue(true));
+    }
+    engine->setLazyProperty(result, "contentType", &contentTypeOf, sniffedPart(output));
+    result.setProperty("data", engine->adoptArrayBuffer(std::move(output)));
+    if (!compressing) {
+        result.setProperty("decompressed", engine->newValue(true));
+    }
+    jsCallback(handler, engine->nullValue(), result);
 }
 
 bool AssetScriptingInterface::initializeCache() {

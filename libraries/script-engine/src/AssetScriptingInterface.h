@@ -61,6 +61,8 @@ private:
     Promise makePromise(const QString& hint);
     QByteArray bytesOf(const ScriptValue& value);
     ScriptValue thisObject();
+    void gzipForScript(const ScriptValue& data, const ScriptValue& scope, const ScriptValue& callback, bool compressing,
+                       int level);
 
     ScriptManager* _scriptManager;
 };

@@ -55,6 +55,25 @@ public:
     virtual ScriptValue checkScriptSyntax(ScriptProgramPointer program) = 0;
     virtual ScriptValue newArray(uint length = 0) = 0;
     virtual ScriptValue newArrayBuffer(const QByteArray& message) = 0;
+    // Over the bytes' own block when nothing else shares it, so large results are not copied.
+    virtual ScriptValue adoptArrayBuffer(QByteArray bytes) { return newArrayBuffer(bytes); }
+    // Held by native code over a run of engine calls (an event handler making several), so that
+    // each call finds the engine's lock and scopes already set up instead of setting them up anew.
+    class Hold {
+    public:
+        virtual ~Hold() = default;
+    };
+    virtual std::unique_ptr<Hold> hold() { return nullptr; }
+    // The bytes of an ArrayBuffer without a copy, or a null array for any other value. They stay
+    // valid only while the value lives and no script code runs: read them at once.
+    virtual QByteArray viewArrayBuffer(const ScriptValue& value) { return QByteArray(); }
+    // A text property worked out from the bytes (as they are now) when a script first reads it,
+    // then an ordinary value: for details that cost more than most scripts care to pay.
+    using TextOfBytes = QString (*)(const QByteArray&);
+    virtual void setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
+                                 const QByteArray& bytes) {
+        object.setProperty(name, newValue(compute(bytes)));
+    }
     virtual ScriptValue newFunction(FunctionSignature fun, int length = 0) { return ScriptValue(); }
     virtual ScriptValue newObject() = 0;
     virtual ScriptProgramPointer newProgram(const QString& sourceCode, const QString& fileName) = 0;

@@ -137,6 +137,7 @@ void WebSocketClass::handleOnOpen() {
 }
 
 void WebSocketClass::handleOnMessage(const QString& message) {
+    const auto hold = _engine->hold();
     if (_onMessageEvent.isFunction()) {
         ScriptValue event = _engine->newObject();
         event.setProperty("data", _engine->newValue(message));
@@ -145,6 +146,7 @@ void WebSocketClass::handleOnMessage(const QString& message) {
 }
 
 void WebSocketClass::handleOnBinaryMessage(const QByteArray& message) {
+    const auto hold = _engine->hold();
     if (_onMessageEvent.isFunction()) {
         ScriptValue event = _engine->newObject();
         ScriptValue data = _engine->newArrayBuffer(message);

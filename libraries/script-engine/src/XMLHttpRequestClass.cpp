@@ -306,6 +306,7 @@ void XMLHttpRequestClass::requestMetaDataChanged() {
 
 void XMLHttpRequestClass::requestDownloadProgress(qlonglong bytesReceived, qlonglong) {
     if (_readyState == OPENED && bytesReceived > 0) {
+        const auto hold = _engine->hold();
         setReadyState(HEADERS_RECEIVED);
         setReadyState(LOADING);
     }
@@ -318,10 +319,15 @@ void XMLHttpRequestClass::requestError(QNetworkReply::NetworkError) {
 void XMLHttpRequestClass::requestFinished() {
     disconnect(&_timer, &QTimer::timeout, this, &XMLHttpRequestClass::requestTimeout);
     _timer.stop();
+    const auto hold = _engine->hold();
     QNetworkReply* reply = _reply;
     _errorCode = reply->error();
     if (_errorCode == QNetworkReply::NoError) {
-        _rawResponseData.append(reply->readAll());
+        // What has arrived, in one block of its size: readAll alone grows a block in 16 KiB steps.
+        _rawResponseData.append(reply->read(reply->bytesAvailable()));
+        if (reply->bytesAvailable() > 0) {
+            _rawResponseData.append(reply->readAll());
+        }
         if (_responseType == "json") {
             // Checked first (wrapped so that scalars parse too): JSON.parse must not leave an exception behind.
             const QString text = textUpToZero(_rawResponseData);
@@ -348,6 +354,7 @@ void XMLHttpRequestClass::requestFinished() {
 }
 
 void XMLHttpRequestClass::requestTimeout() {
+    const auto hold = _engine->hold();
     if (_onTimeout.isFunction()) {
         _onTimeout.call(_engine->nullValue());
     }

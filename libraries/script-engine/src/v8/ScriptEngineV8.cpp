@@ -2,6 +2,7 @@
 
 #include "ScriptEngineV8.h"
 
+#include <limits>
 #include <mutex>
 
 #include <QtCore/QCoreApplication>
@@ -830,13 +831,112 @@ ScriptValue ScriptEngineV8::newArray(uint length) {
     return wrap(v8::Array::New(_isolate, static_cast<int>(qMin<uint>(length, INT_MAX))));
 }
 
-ScriptValue ScriptEngineV8::newArrayBuffer(const QByteArray& message) {
-    V8EngineScope scope(this);
-    std::shared_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(_isolate, message.size());
-    if (message.size() > 0) {
-        memcpy(store->Data(), message.constData(), message.size());
+namespace {
+
+void releaseBytes(void*, size_t, void* holder) {
+    delete static_cast<QByteArray*>(holder);
+}
+
+// A backing store over the array's block, which it keeps alive. Writable only when the block is
+// the holder's alone: writing through a shared block would change every array sharing it.
+std::shared_ptr<v8::BackingStore> storeOver(QByteArray bytes, bool writable) {
+    auto* holder = new QByteArray(std::move(bytes));
+    void* data = writable ? holder->data() : const_cast<char*>(holder->constData());
+    return v8::ArrayBuffer::NewBackingStore(data, size_t(holder->size()), releaseBytes, holder);
+}
+
+// The lazy property's data: the bytes (never seen by scripts) and the function that reads them.
+void readLazyProperty(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Array> data = info.Data().As<v8::Array>();
+    v8::Local<v8::Value> buffer;
+    v8::Local<v8::Value> function;
+    if (!data->Get(context, 0).ToLocal(&buffer) || !data->Get(context, 1).ToLocal(&function) ||
+        !buffer->IsArrayBuffer() || !function->IsExternal()) {
+        return;
     }
-    return wrap(v8::ArrayBuffer::New(_isolate, std::move(store)));
+    std::shared_ptr<v8::BackingStore> store = buffer.As<v8::ArrayBuffer>()->GetBackingStore();
+    const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(store->Data()), int(store->ByteLength()));
+    const auto compute = reinterpret_cast<ScriptEngine::TextOfBytes>(function.As<v8::External>()->Value());
+    info.GetReturnValue().Set(v8String(isolate, compute(bytes)));
+}
+
+} // namespace
+
+ScriptValue ScriptEngineV8::newArrayBuffer(const QByteArray& message) {
+    // Shared with the caller, so the store copies it (without zeroing a block first).
+    return adoptArrayBuffer(message);
+}
+
+ScriptValue ScriptEngineV8::adoptArrayBuffer(QByteArray bytes) {
+    V8EngineScope scope(this);
+    if (bytes.isEmpty()) {
+        return wrap(v8::ArrayBuffer::New(_isolate, 0));
+    }
+    return wrap(v8::ArrayBuffer::New(_isolate, storeOver(std::move(bytes), true)));
+}
+
+namespace {
+
+class HoldV8 : public ScriptEngine::Hold {
+public:
+    explicit HoldV8(ScriptEngineV8* engine) : _scope(engine) {}
+
+private:
+    V8EngineScope _scope;
+};
+
+} // namespace
+
+std::unique_ptr<ScriptEngine::Hold> ScriptEngineV8::hold() {
+    // Elsewhere each call still goes its own way: holding the lock there could keep the engine's thread out.
+    if (QThread::currentThread() != QObject::thread()) {
+        return nullptr;
+    }
+    return std::make_unique<HoldV8>(this);
+}
+
+QByteArray ScriptEngineV8::viewArrayBuffer(const ScriptValue& value) {
+    ScriptValueV8Wrapper* unwrapped = ScriptValueV8Wrapper::unwrap(value);
+    if (!unwrapped || unwrapped->engineV8() != this) {
+        return QByteArray();
+    }
+    V8EngineScope scope(this);
+    v8::Local<v8::Value> local = unwrapped->toV8Value().constGet();
+    if (!local->IsArrayBuffer()) {
+        return QByteArray();
+    }
+    std::shared_ptr<v8::BackingStore> store = local.As<v8::ArrayBuffer>()->GetBackingStore();
+    if (store->ByteLength() > size_t(std::numeric_limits<int>::max())) {
+        return QByteArray();
+    }
+    return QByteArray::fromRawData(static_cast<const char*>(store->Data()), int(store->ByteLength()));
+}
+
+void ScriptEngineV8::setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
+                                     const QByteArray& bytes) {
+    ScriptValueV8Wrapper* unwrapped = ScriptValueV8Wrapper::unwrap(object);
+    if (!unwrapped || unwrapped->engineV8() != this) {
+        ScriptEngine::setLazyProperty(object, name, compute, bytes);
+        return;
+    }
+    V8EngineScope scope(this);
+    v8::Local<v8::Value> target = unwrapped->toV8Value().constGet();
+    if (!target->IsObject()) {
+        return;
+    }
+    v8::Local<v8::Array> data = v8::Array::New(_isolate, 2);
+    v8::Local<v8::Value> buffer = bytes.isEmpty()
+                                      ? v8::Local<v8::Value>(v8::ArrayBuffer::New(_isolate, 0))
+                                      : v8::Local<v8::Value>(v8::ArrayBuffer::New(_isolate, storeOver(bytes, false)));
+    if (data->Set(scope.context(), 0, buffer).IsNothing() ||
+        data->Set(scope.context(), 1, v8::External::New(_isolate, reinterpret_cast<void*>(compute))).IsNothing() ||
+        target.As<v8::Object>()
+            ->SetLazyDataProperty(scope.context(), v8String(_isolate, name), readLazyProperty, data)
+            .IsNothing()) {
+        ScriptEngine::setLazyProperty(object, name, compute, bytes);
+    }
 }
 
 ScriptValue ScriptEngineV8::newObject() {

@@ -44,6 +44,11 @@ public:
     ScriptValue checkScriptSyntax(ScriptProgramPointer program) override;
     ScriptValue newArray(uint length = 0) override;
     ScriptValue newArrayBuffer(const QByteArray& message) override;
+    ScriptValue adoptArrayBuffer(QByteArray bytes) override;
+    std::unique_ptr<Hold> hold() override;
+    QByteArray viewArrayBuffer(const ScriptValue& value) override;
+    void setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
+                         const QByteArray& bytes) override;
     ScriptValue newFunction(FunctionSignature fun, int length = 0) override;
     ScriptValue newObject() override;
     ScriptProgramPointer newProgram(const QString& sourceCode, const QString& fileName) override;

@@ -302,14 +302,9 @@ void ScriptObjectV8Proxy::investigate() {
     if (_ownsObject) {
         _v8Object.SetWeak(this, weakHandleCallback, v8::WeakCallbackType::kParameter);
     }
-    v8::Local<v8::Object> holder = v8::Object::New(isolate);
-    v8Object->SetInternalField(2, holder);
-    V8ScriptValue lifetime(_engine, v8Object);
-    for (const ProxyMethodEntry& entry : _methods) {
-        V8ScriptValue function =
-            ScriptMethodV8Proxy::newMethod(_engine, object, lifetime, entry.methods, entry.numMaxParams);
-        holder->Set(context, v8String(isolate, entry.name), function.constGet()).Check();
-    }
+    // Method functions are made at their first read and kept here: most objects scripts make see
+    // few of their methods used, and making them all cost more than the rest of the wrapping.
+    v8Object->SetInternalField(2, v8::Object::New(isolate));
 }
 
 void ScriptObjectV8Proxy::weakHandleCallback(const v8::WeakCallbackInfo<ScriptObjectV8Proxy>& info) {
@@ -367,16 +362,25 @@ V8ScriptValue ScriptObjectV8Proxy::memberValue(const V8ScriptValue& object, v8::
                                                    << qobject->metaObject()->className() << " " << method->name;
             }
         }
-        if (!_v8Object.IsEmpty()) {
-            v8::Local<v8::Object> holder = _v8Object.Get(isolate)->GetInternalField(2).As<v8::Object>();
-            v8::Local<v8::Value> cached;
-            if (holder->Get(scope.context(), name).ToLocal(&cached) && !cached->IsUndefined()) {
-                return V8ScriptValue(_engine, cached);
-            }
+        if (_v8Object.IsEmpty()) {
+            return ScriptMethodV8Proxy::newMethod(_engine, qobject, object, method->methods, method->numMaxParams);
         }
-        qCDebug(scriptengine_v8).noquote() << "(This should not happen) Creating new method object for "
-                                           << qobject->metaObject()->className() << " " << method->name;
-        return ScriptMethodV8Proxy::newMethod(_engine, qobject, object, method->methods, method->numMaxParams);
+        // One function per method and object, so that a method read twice is the same function.
+        v8::Local<v8::Object> wrapper = _v8Object.Get(isolate);
+        v8::Local<v8::Object> holder = wrapper->GetInternalField(2).As<v8::Object>();
+        v8::Local<v8::String> key = v8String(isolate, method->name);
+        // Own properties only: the holder's prototype has a toString of its own.
+        v8::Local<v8::Value> cached;
+        if (holder->HasOwnProperty(scope.context(), key).FromMaybe(false) &&
+            holder->Get(scope.context(), key).ToLocal(&cached) && !cached->IsUndefined()) {
+            return V8ScriptValue(_engine, cached);
+        }
+        V8ScriptValue function = ScriptMethodV8Proxy::newMethod(_engine, qobject, V8ScriptValue(_engine, wrapper),
+                                                                method->methods, method->numMaxParams);
+        if (holder->Set(scope.context(), key, function.constGet()).IsNothing()) {
+            qCDebug(scriptengine_v8).noquote() << "Cannot keep the method object of" << method->name;
+        }
+        return function;
     }
     case SIGNAL: {
         auto signal = _signals.constFind(index);

@@ -26,8 +26,6 @@ namespace {
 
 constexpr int SIZE = 256;
 constexpr uint32_t VIEW_PROJECTION_SLOT = 2;
-// Boxes read their records from a resource buffer, which the 4.1 backend does not bind yet.
-constexpr const char* NO_RESOURCE_BUFFERS = "The 4.1 backend binds no resource buffers yet";
 
 const QRgb BLACK = qRgba(0, 0, 0, 255);
 const QRgb RED = qRgba(255, 0, 0, 255);
@@ -117,9 +115,6 @@ private Q_SLOTS:
 
     // The id comes first in each record: boxes land at their corners, each in its own wheel colour.
     void boundsAtTheirCorners() {
-        if (!zorb::test::glVersion45()) {
-            QSKIP(NO_RESOURCE_BUFFERS);
-        }
         OverlayFixture fixture;
         auto job = makeJob<DrawBounds>(VIEW_PROJECTION_SLOT);
         fixture.draw(*job, ItemBounds{ItemBound(7, box(20, 30, 40, 20)), ItemBound(8, box(150, 160, 30, 30))},
@@ -140,9 +135,6 @@ private Q_SLOTS:
     // Eight icon cells of 36 pixels in a 4 x 2 grid around the projected box centre, sized by each
     // value's scale and coloured by its hue; free slots draw nothing. The box has its own colour.
     void statusIconsAroundTheCentre() {
-        if (!zorb::test::glVersion45()) {
-            QSKIP(NO_RESOURCE_BUFFERS);
-        }
         OverlayFixture fixture;
         const AABox bound = box(108, 108, 40, 40);
         const auto id = fixture.add(bound);
@@ -179,9 +171,6 @@ private Q_SLOTS:
     // Each list its own colour: inside items green, inside small items cyan, partial items red,
     // partial small items yellow.
     void selectionListColours() {
-        if (!zorb::test::glVersion45()) {
-            QSKIP(NO_RESOURCE_BUFFERS);
-        }
         OverlayFixture fixture;
         ItemSpatialTree::ItemSelection selection;
         selection.insideItems = {fixture.add(box(10, 10, 40, 40))};

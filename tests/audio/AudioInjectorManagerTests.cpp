@@ -173,6 +173,32 @@ private slots:
         QVERIFY(!manager.isPlaying({}));
     }
 
+    // Stopped and restarted before the loop next reaches it (both calls in one batch of queued
+    // calls), the injector keeps one place in the schedule: one frame each 10 ms, one stop at the end.
+    void stopAndRestartBeforeTheLoopDropsIt() {
+        CapturedMixer mixer;
+        AudioInjectorManager manager;
+        AudioInjectorOptions looping;
+        looping.loop = true;
+        const AudioInjectorPointer injector = manager.playSound(readySound(480), looping);
+        QTRY_VERIFY(mixer.sentFor(injector->getStreamID()).size() >= 2);
+        QVERIFY(QMetaObject::invokeMethod(
+            &manager,
+            [&] {
+                manager.stop(injector);
+                manager.restart(injector);
+            },
+            Qt::BlockingQueuedConnection));
+        QVERIFY(manager.isPlaying(injector));
+        QCOMPARE(manager.injectorCount(), 1);
+
+        manager.stop(injector);
+        QTRY_COMPARE(manager.injectorCount(), 0);
+        const QVector<SentPacket> packets = mixer.sentFor(injector->getStreamID());
+        QCOMPARE(packets.last().type, PacketType::StopInjector);
+        QCOMPARE(packets[packets.size() - 2].type, PacketType::InjectAudio);
+    }
+
     // Pitch resamples once: the block's length scales by 1 / clamp(pitch, 1/16, 16); anything not
     // finite plays the block as it is.
     void pitch_data() {

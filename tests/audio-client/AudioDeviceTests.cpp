@@ -13,6 +13,7 @@
 #include <AudioInjectorManager.h>
 #include <ZorbAudioDeviceInfo.h>
 
+#include "DeviceFormat.h"
 #include "MixerFixtures.h"
 #include "PrivateSoundServer.h"
 #include "TestHome.h"
@@ -60,14 +61,7 @@ public:
     explicit MonitorRecorder(const QString& source) {
         for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput)) {
             if (device.deviceName() == source) {
-                QAudioFormat format;
-                format.setSampleRate(RATE);
-                format.setChannelCount(1);
-                format.setSampleSize(16);
-                format.setCodec("audio/pcm");
-                format.setSampleType(QAudioFormat::SignedInt);
-                format.setByteOrder(QAudioFormat::LittleEndian);
-                _input = std::make_unique<QAudioInput>(device, format);
+                _input = std::make_unique<QAudioInput>(device, deviceFormat(RATE, 1));
                 _input->setBufferSize(RATE / 50 * 2);
                 QIODevice* stream = _input->start();
                 if (stream) {

@@ -14,22 +14,12 @@
 #include <AudioInjectorManager.h>
 
 #include "../audio/InjectorFixtures.h"
+#include "DeviceFormat.h"
 #include "TestHome.h"
 
 using namespace injector_test;
 
 namespace {
-
-QAudioFormat deviceFormat(int rate) {
-    QAudioFormat format;
-    format.setSampleRate(rate);
-    format.setChannelCount(2);
-    format.setSampleSize(16);
-    format.setCodec("audio/pcm");
-    format.setSampleType(QAudioFormat::SignedInt);
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    return format;
-}
 
 AudioInjectorOptions randomOptions(std::mt19937& random) {
     AudioInjectorOptions options;
@@ -67,7 +57,7 @@ void AudioInjectorChurnTests::churnWhileSentAndMixed() {
 
     CapturedMixer mixer;
     auto client = std::make_unique<AudioClient>();
-    client->initializeOutput(deviceFormat(deviceRate), periodSamples);
+    client->initializeOutput(deviceFormat(deviceRate, 2), periodSamples);
     AudioInjector::setLocalAudioInterface(client.get());
     const std::vector<SharedSoundPointer> sounds{readySound(500), readySound(2400, 2), readySound(4800),
                                                  readySound(240)};

@@ -10,6 +10,7 @@
 #include <NodeListAudioRoute.h>
 #include <RegisteredMetaTypes.h>
 
+#include "DeviceFormat.h"
 #include "FakeServer.h"
 #include "MuLawCodec.h"
 #include "TestHome.h"
@@ -91,13 +92,7 @@ void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
         QTRY_COMPARE_WITH_TIMEOUT(client.getSelectedAudioFormat(), QString("pcmu"), 5000);
         QVERIFY(client.hasCodecEncoder());
 
-        QAudioFormat format;
-        format.setSampleRate(24000);
-        format.setChannelCount(2);
-        format.setSampleSize(16);
-        format.setCodec("audio/pcm");
-        format.setSampleType(QAudioFormat::SignedInt);
-        client.initializeOutput(format, 960);
+        client.initializeOutput(deviceFormat(24000, 2), 960);
         QSignalSpy first(&client, &AudioClient::receivedFirstPacket);
 
         int phase = 0;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include <AudioInjectorLocalBuffer.h>
 #include <AudioInjectorManager.h>
 
 #include "FakeAudioInterface.h"
@@ -171,6 +172,31 @@ private slots:
         QCOMPARE(manager.getOptions({}).volume, 1.0f);
         QCOMPARE(manager.getLoudness({}), 0.0f);
         QVERIFY(!manager.isPlaying({}));
+    }
+
+    // The audio client may let go of a local sound after the manager and its thread are gone: the
+    // injector and its local device are still freed.
+    void localSoundOutlivesTheManager() {
+        FakeAudioInterface audioInterface;
+        AudioInjector::setLocalAudioInterface(&audioInterface);
+        QPointer<AudioInjectorLocalBuffer> device;
+        QWeakPointer<AudioInjector> weak;
+        {
+            AudioInjectorManager manager;
+            AudioInjectorOptions options;
+            options.localOnly = true;
+            options.loop = true;
+            const AudioInjectorPointer injector = manager.playSound(readySound(4800), options);
+            QVERIFY(injector && injector->getLocalBuffer());
+            QCOMPARE(audioInterface.added.size(), 1);
+            device = injector->getLocalBuffer().data();
+            weak = injector;
+        }
+        AudioInjector::setLocalAudioInterface(nullptr);
+        QVERIFY(device);
+        audioInterface.added.clear();
+        QVERIFY(weak.isNull());
+        QVERIFY(device.isNull());
     }
 
     // Stopped and restarted before the loop next reaches it (both calls in one batch of queued

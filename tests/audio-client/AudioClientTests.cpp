@@ -13,6 +13,7 @@
 #include <RegisteredMetaTypes.h>
 
 #include "../shared/SettingsSandbox.h"
+#include "DeviceFormat.h"
 #include "FakeCodec.h"
 #include "MixerFixtures.h"
 #include "TestHome.h"
@@ -95,17 +96,6 @@ struct Fixture {
     uint64_t nowMs{1'000'000};
     AudioClient client;
 };
-
-QAudioFormat deviceFormat(int rate, int channels) {
-    QAudioFormat format;
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleSize(16);
-    format.setCodec("audio/pcm");
-    format.setSampleType(QAudioFormat::SignedInt);
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    return format;
-}
 
 QVector<int16_t> read(AudioClient& client, int bytes) {
     QVector<int16_t> out(bytes / 2);

@@ -3,12 +3,18 @@
 
 #include <QtTest/QtTest>
 
+#include <cmath>
 #include <memory>
+
+#include <QtMultimedia/QAudioInput>
 
 #include <AudioClient.h>
 #include <AudioDevicesPlatform.h>
+#include <AudioInjectorManager.h>
 #include <ZorbAudioDeviceInfo.h>
 
+#include "DeviceFormat.h"
+#include "MixerFixtures.h"
 #include "PrivateSoundServer.h"
 #include "TestHome.h"
 
@@ -34,6 +40,83 @@ int zeroCrossings(const QByteArray& frame) {
     return crossings;
 }
 
+// Power of one frequency in 16-bit mono samples, relative to a full-scale sine (Goertzel).
+double tonePower(const int16_t* samples, int count, double frequency, int rate) {
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+    double previous = 0.0, beforePrevious = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double current = samples[i] / 32768.0 + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power =
+        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return power / (double(count) * count / 4.0);
+}
+
+// Records what a sink plays from its monitor, at 48 kHz mono, as a listener in the room would.
+class MonitorRecorder {
+public:
+    static constexpr int RATE = 48000;
+    explicit MonitorRecorder(const QString& source) {
+        for (const QAudioDeviceInfo& device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput)) {
+            if (device.deviceName() == source) {
+                _input = std::make_unique<QAudioInput>(device, deviceFormat(RATE, 1));
+                _input->setBufferSize(RATE / 50 * 2);
+                QIODevice* stream = _input->start();
+                if (stream) {
+                    QObject::connect(stream, &QIODevice::readyRead, [this, stream] { _recorded += stream->readAll(); });
+                }
+            }
+        }
+    }
+    bool isRecording() const { return _input && _input->state() != QAudio::StoppedState; }
+    // The tone's power over the last `ms` recorded, 0 before that much is there.
+    double lastPower(double frequency, int ms = 200) const {
+        const int count = RATE * ms / 1000;
+        if (_recorded.size() / 2 < count) {
+            return 0.0;
+        }
+        const auto* samples = reinterpret_cast<const int16_t*>(_recorded.constData()) + _recorded.size() / 2 - count;
+        return tonePower(samples, count, frequency, RATE);
+    }
+    // Whether at least three in four 20 ms blocks of the last `ms` carry the tone: a loaded machine
+    // may starve the device now and then, a dropped sound leaves every block empty.
+    bool heardThroughout(double frequency, double minimum, int ms) const {
+        const int block = RATE / 50;
+        const int blocks = ms / 20;
+        if (_recorded.size() / 2 < block * blocks) {
+            return false;
+        }
+        const auto* end = reinterpret_cast<const int16_t*>(_recorded.constData()) + _recorded.size() / 2;
+        int heard = 0;
+        for (int i = 1; i <= blocks; ++i) {
+            heard += tonePower(end - i * block, block, frequency, RATE) >= minimum;
+        }
+        return heard * 4 >= blocks * 3;
+    }
+    void clear() { _recorded.clear(); }
+
+private:
+    std::unique_ptr<QAudioInput> _input;
+    QByteArray _recorded;
+};
+
+// A looping tone as a mono block at the network rate.
+AudioDataPointer toneBlock(double frequency, int frames, int16_t amplitude) {
+    std::vector<int16_t> samples(size_t(frames), 0);
+    for (int i = 0; i < frames; ++i) {
+        samples[size_t(i)] = int16_t(amplitude * std::sin(2.0 * M_PI * frequency * i / 24000.0));
+    }
+    return AudioData::create(uint32_t(frames), 1, samples.data());
+}
+
+// The microphone packet's audio: after the sequence, the codec name, the stereo flag and 13 floats.
+QByteArray micAudio(const QByteArray& payload) {
+    const uint32_t nameLength = qFromLittleEndian<uint32_t>(payload.constData() + 2);
+    return payload.mid(int(2 + 4 + nameLength + 1 + 13 * 4));
+}
+
 } // namespace
 
 class AudioDeviceTests : public QObject {
@@ -47,6 +130,8 @@ private Q_SLOTS:
     void unknownInputFallsBackToDummy();
     void deviceVanishingInUse_data();
     void deviceVanishingInUse();
+    void outputSwitchedWhilePlaying();
+    void inputSwitchedWhileSending();
 
 private:
     std::unique_ptr<PrivateSoundServer> _server;
@@ -228,6 +313,106 @@ void AudioDeviceTests::deviceVanishingInUse() {
     QTRY_COMPARE_WITH_TIMEOUT(_server->streamDevices(streams), QStringList{fallback}, 5000);
     client.stop();
     QTRY_COMPARE_WITH_TIMEOUT(_server->streamDevices(streams), QStringList{}, 5000);
+}
+
+void AudioDeviceTests::outputSwitchedWhilePlaying() {
+    MonitorRecorder onA("speakers_a.monitor");
+    MonitorRecorder onB("speakers_b.monitor");
+    QVERIFY(onA.isRecording() && onB.isRecording());
+
+    FakeMixer mixer;
+    AudioClient client;
+    client.setMixerRoute(mixer.route());
+    QVERIFY(client.switchAudioDevice(QAudio::AudioOutput, "speakers_a", false));
+    AudioInjector::setLocalAudioInterface(&client);
+    AudioInjectorManager manager;
+    AudioInjectorOptions options;
+    options.loop = true;
+    options.localOnly = true;
+    options.volume = 0.25f;
+    const AudioInjectorPointer injector = manager.playSound(toneBlock(1000.0, 2400, 32000), options);
+    QVERIFY(injector);
+
+    // The mixer's stream: a 440 Hz stereo tone, one frame each 10 ms.
+    uint16_t sequence = 0;
+    double phase = 0.0;
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        QByteArray frame(AudioClient::NETWORK_FRAME_BYTES_STEREO, '\0');
+        auto* samples = reinterpret_cast<int16_t*>(frame.data());
+        for (int i = 0; i < AudioClient::NETWORK_FRAME_SAMPLES_PER_CHANNEL; ++i, phase += 1.0) {
+            samples[2 * i] = samples[2 * i + 1] = int16_t(8000 * std::sin(2.0 * M_PI * 440.0 * phase / 24000.0));
+        }
+        client.handleAudioDataPacket(
+            shared(message(PacketType::MixedAudio, le16(sequence++) + codecName("pcm") + frame)), mixer.node);
+    });
+    feed.start(10);
+
+    constexpr double HEARD = 1e-3;
+    QTRY_VERIFY_WITH_TIMEOUT(onA.lastPower(440.0) > HEARD && onA.lastPower(1000.0) > HEARD, 10000);
+    QVERIFY(onB.lastPower(440.0) < HEARD / 100);
+
+    // Switched while both play: the new sink hears both without a gap once it runs, the old one
+    // falls silent, and neither the injector nor the stream is dropped.
+    QVERIFY(client.switchAudioDevice(QAudio::AudioOutput, "speakers_b", false));
+    QTRY_COMPARE_WITH_TIMEOUT(_server->streamDevices("sink-inputs"), QStringList{"speakers_b"}, 5000);
+    onB.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(onB.heardThroughout(440.0, HEARD / 4, 300) && onB.heardThroughout(1000.0, HEARD / 4, 300),
+                             10000);
+    onA.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(onA.lastPower(440.0) < HEARD / 100 && onA.lastPower(1000.0) < HEARD / 100, 5000);
+    QVERIFY(injector->isPlaying());
+    QCOMPARE(client.localInjectorCount(), 1);
+    const auto& received = client.getReceivedAudioStream().getSequenceStats();
+    QCOMPARE(received.getLastReceivedSequence(), uint16_t(sequence - 1));
+    QVERIFY(received.getMissingSet().empty());
+
+    feed.stop();
+    manager.stop(injector);
+    QTRY_COMPARE_WITH_TIMEOUT(client.localInjectorCount(), 0, 5000);
+    client.stop();
+    AudioInjector::setLocalAudioInterface(nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(_server->streamDevices("sink-inputs"), QStringList{}, 5000);
+}
+
+void AudioDeviceTests::inputSwitchedWhileSending() {
+    // A second microphone: a 1000 Hz tone, kept running in small blocks as the room is.
+    QVector<int> modules{_server->loadModule("module-null-sink", "sink_name=desk rate=48000")};
+    modules << _server->loadModule("module-sine", "sink=desk frequency=1000")
+            << _server->loadModule("module-loopback", "source=speakers_a.monitor sink=desk latency_msec=10");
+    QVERIFY(!modules.contains(-1));
+
+    FakeMixer mixer;
+    AudioClient client;
+    client.setMixerRoute(mixer.route());
+    client.setNoiseReduction(false);
+    auto crossingsOfLast = [&] {
+        return mixer.sent.isEmpty() ? -1 : zeroCrossings(micAudio(mixer.sent.back().payload));
+    };
+    QVERIFY(client.switchAudioDevice(QAudio::AudioInput, "room.monitor", false));
+    QTRY_VERIFY_WITH_TIMEOUT(mixer.sent.size() >= 20 && qAbs(crossingsOfLast() - 9) <= 2, 10000);
+
+    // Switched while sending: the frames carry the new tone and keep their numbering.
+    QTRY_VERIFY_WITH_TIMEOUT(names(getAvailableDevices(QAudio::AudioInput, QString())).contains("desk.monitor"), 5000);
+    QVERIFY(client.switchAudioDevice(QAudio::AudioInput, "desk.monitor", false));
+    QTRY_COMPARE_WITH_TIMEOUT(_server->streamDevices("source-outputs"), QStringList{"desk.monitor"}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(crossingsOfLast() - 20) <= 2, 10000);
+    const int afterSwitch = mixer.sent.size();
+    QTRY_VERIFY_WITH_TIMEOUT(mixer.sent.size() >= afterSwitch + 20, 5000);
+    for (int i = 0; i < mixer.sent.size(); ++i) {
+        const SentPacket& packet = mixer.sent[i];
+        QCOMPARE(packet.type, PacketType::MicrophoneAudioNoEcho);
+        QCOMPARE(qFromLittleEndian<uint16_t>(packet.payload.constData()), uint16_t(i));
+        QCOMPARE(micAudio(packet.payload).size(), AudioClient::NETWORK_FRAME_BYTES_MONO);
+    }
+    QVERIFY(qAbs(crossingsOfLast() - 20) <= 2);
+
+    client.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(_server->streamDevices("source-outputs"), QStringList{}, 5000);
+    for (auto it = modules.crbegin(); it != modules.crend(); ++it) {
+        QVERIFY(_server->unloadModule(*it));
+    }
 }
 
 ZORB_TEST_MAIN(AudioDeviceTests)

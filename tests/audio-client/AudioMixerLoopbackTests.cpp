@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include <AudioClient.h>
+#include <AudioInjectorManager.h>
 #include <NodeList.h>
+#include <NodeListAudioRoute.h>
 #include <RegisteredMetaTypes.h>
 
+#include "DeviceFormat.h"
 #include "FakeServer.h"
 #include "MuLawCodec.h"
 #include "TestHome.h"
@@ -34,6 +37,30 @@ QByteArray tone(int frames, int16_t amplitude, int& phase) {
     return bytes;
 }
 
+// A fake domain whose mixer 'M' plays the audio mixer, joined by this process's node list.
+struct JoinedDomain {
+    explicit JoinedDomain(const QStringList& mixerArguments = {})
+        : domain("domain_server.py", QStringList{"--mixers", "M"} + mixerArguments) {
+        QVERIFY(stun.isRunning() && domain.isRunning());
+        qputenv("ZORB_STUN_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(stun.port()));
+        auto nodeList = DependencyManager::set<NodeList>(NodeType::Agent);
+        nodeList->addNodeTypesOfInterest({NodeType::AudioMixer});
+        nodeList->setDomainPortAutoDiscovery(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!nodeList->getPublicSockAddr().isNull(), 10000);
+        nodeList->getDomainHandler().setURLAndID(QUrl(QString("zorb://127.0.0.1:%1").arg(domain.port())), QUuid());
+        QVERIFY(!domain.waitForLine("ping M").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(nodeList->soloNodeOfType(NodeType::AudioMixer) &&
+                                     nodeList->soloNodeOfType(NodeType::AudioMixer)->getActiveSocket(),
+                                 10000);
+        joined = true;
+    }
+    ~JoinedDomain() { DependencyManager::destroy<NodeList>(); }
+
+    FakeServer stun{"stun_server.py"};
+    FakeServer domain;
+    bool joined{false};
+};
+
 } // namespace
 
 class AudioMixerLoopbackTests : public QObject {
@@ -41,6 +68,7 @@ class AudioMixerLoopbackTests : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void negotiatesSendsAndHears();
+    void injectorStoppedMidSound();
 };
 
 void AudioMixerLoopbackTests::initTestCase() {
@@ -49,21 +77,10 @@ void AudioMixerLoopbackTests::initTestCase() {
 }
 
 void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
-    FakeServer stun("stun_server.py");
     // The first five mixed frames go out as they are, then one is lost, two swap and one repeats.
-    FakeServer domain("domain_server.py",
-                      {"--mixers", "M", "--audio-trace", "send,send,send,send,send,drop,send,swap,send,dup"});
-    QVERIFY(stun.isRunning() && domain.isRunning());
-    qputenv("ZORB_STUN_SERVER", QByteArray("127.0.0.1:") + QByteArray::number(stun.port()));
-    auto nodeList = DependencyManager::set<NodeList>(NodeType::Agent);
-    nodeList->addNodeTypesOfInterest({NodeType::AudioMixer});
-    nodeList->setDomainPortAutoDiscovery(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!nodeList->getPublicSockAddr().isNull(), 10000);
-    nodeList->getDomainHandler().setURLAndID(QUrl(QString("zorb://127.0.0.1:%1").arg(domain.port())), QUuid());
-    QVERIFY(!domain.waitForLine("ping M").isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(nodeList->soloNodeOfType(NodeType::AudioMixer) &&
-                                 nodeList->soloNodeOfType(NodeType::AudioMixer)->getActiveSocket(),
-                             10000);
+    JoinedDomain joined({"--audio-trace", "send,send,send,send,send,drop,send,swap,send,dup"});
+    QVERIFY(joined.joined);
+    FakeServer& domain = joined.domain;
 
     {
         // The client's own route: the node list's mixer and sends.
@@ -75,13 +92,7 @@ void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
         QTRY_COMPARE_WITH_TIMEOUT(client.getSelectedAudioFormat(), QString("pcmu"), 5000);
         QVERIFY(client.hasCodecEncoder());
 
-        QAudioFormat format;
-        format.setSampleRate(24000);
-        format.setChannelCount(2);
-        format.setSampleSize(16);
-        format.setCodec("audio/pcm");
-        format.setSampleType(QAudioFormat::SignedInt);
-        client.initializeOutput(format, 960);
+        client.initializeOutput(deviceFormat(24000, 2), 960);
         QSignalSpy first(&client, &AudioClient::receivedFirstPacket);
 
         int phase = 0;
@@ -142,7 +153,61 @@ void AudioMixerLoopbackTests::negotiatesSendsAndHears() {
         QTRY_COMPARE_WITH_TIMEOUT(sequence.getLastReceivedSequence(), uint16_t(9), 5000);
         QCOMPARE(sequence.getMissingSet(), (std::set<uint16_t>{5}));
     }
-    DependencyManager::destroy<NodeList>();
+}
+
+void AudioMixerLoopbackTests::injectorStoppedMidSound() {
+    JoinedDomain joined;
+    QVERIFY(joined.joined);
+    FakeServer& domain = joined.domain;
+    AudioInjector::setFrameRoute(nodeListAudioRoute());
+    {
+        AudioInjectorManager manager;
+        // Two seconds of a stereo tone, played from a script thread's point of view: stopped early.
+        std::vector<int16_t> samples(2 * 48000);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = int16_t(7000 * std::sin(2.0 * M_PI * 440.0 * double(i / 2) / 24000.0));
+        }
+        AudioInjectorOptions options;
+        options.stereo = true;
+        options.position = glm::vec3(2.0f, 0.5f, -1.0f);
+        options.volume = 0.5f;
+        const AudioInjectorPointer injector =
+            manager.playSound(AudioData::create(uint32_t(samples.size()), 2, samples.data()), options);
+        QVERIFY(injector);
+        const QString stream = injector->getStreamID().toString(QUuid::WithoutBraces);
+
+        for (int i = 0; i < 3; ++i) {
+            const QString line = domain.waitForLine("inject ");
+            QCOMPARE(field(line, "stream"), stream);
+            QCOMPARE(field(line, "seq"), QString::number(i));
+            QCOMPARE(field(line, "stereo"), QString("1"));
+            QCOMPARE(field(line, "position"), QString("2,0.5,-1"));
+            QCOMPARE(field(line, "bytes"), QString("960"));
+            QVERIFY2(field(line, "peak").toInt() > 6000, qPrintable(line));
+        }
+        QThread* script = QThread::create([&] { manager.stop(injector); });
+        script->start();
+        QVERIFY(script->wait(5000));
+        delete script;
+
+        // One stop naming the stream, after its last frame and long before the sound's end.
+        const QString stop = domain.waitForLine("stop-injector ");
+        QCOMPARE(field(stop, "stream"), stream);
+        const int frames = field(stop, "frames").toInt();
+        QVERIFY2(frames >= 3 && frames < 150, qPrintable(stop));
+        QCOMPARE(field(stop, "last-seq"), QString::number(frames - 1));
+        QCOMPARE(domain.takeLines("inject ").size(), frames - 3);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.injectorCount(), 0, 2000);
+        QVERIFY(!injector->isPlaying());
+    }
+    AudioInjector::setFrameRoute({});
+    // Nothing follows the stop, no frame and no second stop, up to a packet sent after it.
+    AudioSoloList marker(nodeListMixerBroadcast());
+    marker.addUuids({QUuid::createUuid()});
+    QVERIFY(!domain.waitForLine("solo ").isEmpty());
+    QVERIFY(domain.takeLines("inject").isEmpty());
+    QVERIFY(domain.takeLines("stop-injector").isEmpty());
+    QVERIFY(domain.takeLines("malformed").isEmpty());
 }
 
 ZORB_TEST_MAIN(AudioMixerLoopbackTests)

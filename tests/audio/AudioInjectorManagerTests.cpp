@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include <AudioInjectorLocalBuffer.h>
 #include <AudioInjectorManager.h>
 
 #include "FakeAudioInterface.h"
@@ -171,6 +172,57 @@ private slots:
         QCOMPARE(manager.getOptions({}).volume, 1.0f);
         QCOMPARE(manager.getLoudness({}), 0.0f);
         QVERIFY(!manager.isPlaying({}));
+    }
+
+    // The audio client may let go of a local sound after the manager and its thread are gone: the
+    // injector and its local device are still freed.
+    void localSoundOutlivesTheManager() {
+        FakeAudioInterface audioInterface;
+        AudioInjector::setLocalAudioInterface(&audioInterface);
+        QPointer<AudioInjectorLocalBuffer> device;
+        QWeakPointer<AudioInjector> weak;
+        {
+            AudioInjectorManager manager;
+            AudioInjectorOptions options;
+            options.localOnly = true;
+            options.loop = true;
+            const AudioInjectorPointer injector = manager.playSound(readySound(4800), options);
+            QVERIFY(injector && injector->getLocalBuffer());
+            QCOMPARE(audioInterface.added.size(), 1);
+            device = injector->getLocalBuffer().data();
+            weak = injector;
+        }
+        AudioInjector::setLocalAudioInterface(nullptr);
+        QVERIFY(device);
+        audioInterface.added.clear();
+        QVERIFY(weak.isNull());
+        QVERIFY(device.isNull());
+    }
+
+    // Stopped and restarted before the loop next reaches it (both calls in one batch of queued
+    // calls), the injector keeps one place in the schedule: one frame each 10 ms, one stop at the end.
+    void stopAndRestartBeforeTheLoopDropsIt() {
+        CapturedMixer mixer;
+        AudioInjectorManager manager;
+        AudioInjectorOptions looping;
+        looping.loop = true;
+        const AudioInjectorPointer injector = manager.playSound(readySound(480), looping);
+        QTRY_VERIFY(mixer.sentFor(injector->getStreamID()).size() >= 2);
+        QVERIFY(QMetaObject::invokeMethod(
+            &manager,
+            [&] {
+                manager.stop(injector);
+                manager.restart(injector);
+            },
+            Qt::BlockingQueuedConnection));
+        QVERIFY(manager.isPlaying(injector));
+        QCOMPARE(manager.injectorCount(), 1);
+
+        manager.stop(injector);
+        QTRY_COMPARE(manager.injectorCount(), 0);
+        const QVector<SentPacket> packets = mixer.sentFor(injector->getStreamID());
+        QCOMPARE(packets.last().type, PacketType::StopInjector);
+        QCOMPARE(packets[packets.size() - 2].type, PacketType::InjectAudio);
     }
 
     // Pitch resamples once: the block's length scales by 1 / clamp(pitch, 1/16, 16); anything not

@@ -1,5 +1,7 @@
 #include <QtTest/QtTest>
 
+#include <thread>
+
 #include "AudioRingBuffer.h"
 #include "TestHome.h"
 
@@ -14,6 +16,7 @@ private Q_SLOTS:
     void mixAdds();
     void rewindAndResize();
     void frameSizeZero();
+    void producerAndConsumerOnTwoThreads();
 };
 
 void AudioRingBufferTests::sizes() {
@@ -127,6 +130,46 @@ void AudioRingBufferTests::frameSizeZero() {
     QCOMPARE(ring.writeData(reinterpret_cast<const char*>(samples), 8), 8);
     ring.resizeFrame(0);
     QCOMPARE(ring.availableSamples(), 0);
+}
+
+// The client's local sounds: one thread mixes ahead into the ring while the device's thread reads it,
+// neither holding a lock; the consumer sees every sample once, in order (the sanitizers see the rest).
+void AudioRingBufferTests::producerAndConsumerOnTwoThreads() {
+    constexpr int BLOCK = 480;
+    constexpr int TOTAL = BLOCK * 400;
+    AudioRingBuffer<float> ring(BLOCK, 4);
+    bool wroteAll = true;
+    std::thread producer([&] {
+        std::vector<float> block(BLOCK);
+        for (int written = 0; written < TOTAL;) {
+            if (ring.capacitySamples() - ring.availableSamples() < BLOCK) {
+                std::this_thread::yield();
+                continue;
+            }
+            for (int i = 0; i < BLOCK; ++i) {
+                block[size_t(i)] = float(written + i);
+            }
+            wroteAll = wroteAll && ring.writeSampleArray(block.data(), BLOCK) == BLOCK;
+            written += BLOCK;
+        }
+    });
+    std::vector<float> out(BLOCK);
+    int read = 0;
+    bool inOrder = true;
+    while (read < TOTAL) {
+        const int got = ring.readSampleArray(out.data(), 333);
+        for (int i = 0; i < got; ++i) {
+            inOrder = inOrder && out[size_t(i)] == float(read + i);
+        }
+        read += got;
+        if (got == 0) {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    QVERIFY(wroteAll);
+    QVERIFY(inOrder);
+    QCOMPARE(ring.overflows(), 0);
 }
 
 ZORB_TEST_MAIN(AudioRingBufferTests)

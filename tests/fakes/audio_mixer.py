@@ -4,8 +4,10 @@ Reads the client's microphone, statistics and codec negotiation packets field by
 one line each; answers a negotiation with "pcmu" (G.711 mu-law, coded here) when offered, else "pcm";
 answers every microphone frame with one mixed frame, and a statistics report with two packets
 (flags 1, then 2). A mute-environment request is checked and sent back, as the mixer tells every
-listener in range (here the sender is the only one); solo and stop-injector packets are checked
-and printed.
+listener in range (here the sender is the only one); solo requests are checked and printed.
+Injector frames are checked field by field and printed, as is the stop that ends each injector's
+stream (a stop for a stream never heard is malformed); a frame after the stop of its stream, as a
+restarted injector sends, is printed as "inject-resumed".
 """
 
 import math
@@ -29,6 +31,9 @@ TYPES = {
 }
 
 STATS_RECORD = 152
+# The injector frame's fixed part: sequence, empty codec name, stream, stereo, loopback, position,
+# orientation, position when built, 12 zero bytes, a zero double, volume byte, ignore-penumbra.
+INJECT_HEADER = struct.Struct("<HI16sBB3f4f3f12s8sBB")
 BIAS, CLIP = 0x84, 32635
 
 
@@ -71,6 +76,8 @@ class AudioMixer:
         self.codec = "pcm"
         self.sequence = 0
         self.phase = 0
+        # Per injector stream: frames heard, last sequence number, whether it was stopped.
+        self.injectors = {}
 
     def handle(self, packet, reply):
         name = packet.type_name
@@ -108,12 +115,52 @@ class AudioMixer:
                     raise ValueError("size %d" % len(payload))
                 ids = [str(uuid.UUID(bytes=payload[at:at + 16])) for at in range(1, len(payload), 16)]
                 self.emit("solo add=%d ids=%s" % (payload[0], ",".join(ids)))
+            elif name == "InjectAudio":
+                self.on_injector_frame(payload)
             elif name == "StopInjector":
                 if len(payload) != 16:
                     raise ValueError("size %d" % len(payload))
-                self.emit("stop-injector stream=%s" % uuid.UUID(bytes=payload))
+                stream = uuid.UUID(bytes=payload)
+                heard = self.injectors.get(stream)
+                if heard is None:
+                    raise ValueError("stop for unknown stream %s" % stream)
+                heard["stopped"] = True
+                self.emit("stop-injector stream=%s frames=%d last-seq=%d" % (stream, heard["frames"], heard["seq"]))
         except (ValueError, struct.error, IndexError, UnicodeDecodeError) as error:
             self.emit("malformed %s %s" % (name, error))
+
+    def on_injector_frame(self, payload):
+        if len(payload) < INJECT_HEADER.size:
+            raise ValueError("size %d" % len(payload))
+        fields = INJECT_HEADER.unpack_from(payload, 0)
+        sequence, codec_length, stream_bytes, stereo, loopback = fields[:5]
+        position, orientation, built_at = fields[5:8], fields[8:12], fields[12:15]
+        zeros, zero_double, volume, penumbra = fields[15:]
+        stream = uuid.UUID(bytes=stream_bytes)
+        if codec_length != 0:
+            raise ValueError("codec name of %d bytes" % codec_length)
+        if stereo > 1 or loopback > 1 or penumbra > 1:
+            raise ValueError("flag byte out of range")
+        if zeros != bytes(12) or zero_double != bytes(8):
+            raise ValueError("reserved bytes not zero")
+        if not all(math.isfinite(value) for value in position + orientation + built_at):
+            raise ValueError("non-finite transform")
+        audio = payload[INJECT_HEADER.size:]
+        frame_bytes = 960 if stereo else 480
+        if not audio or len(audio) > frame_bytes or len(audio) % 2:
+            raise ValueError("%d audio bytes" % len(audio))
+        heard = self.injectors.setdefault(stream, {"frames": 0, "seq": -1, "stopped": False})
+        if heard["stopped"]:
+            heard["stopped"] = False
+            self.emit("inject-resumed stream=%s seq=%d" % (stream, sequence))
+        elif sequence != heard["seq"] + 1:
+            raise ValueError("sequence %d after %d" % (sequence, heard["seq"]))
+        heard["frames"] += 1
+        heard["seq"] = sequence
+        samples = struct.unpack("<%dh" % (len(audio) // 2), audio)
+        self.emit("inject stream=%s seq=%d stereo=%d loopback=%d position=%g,%g,%g volume=%d penumbra=%d "
+                  "bytes=%d peak=%d" % (stream, sequence, stereo, loopback, *position, volume, penumbra,
+                                        len(audio), max(abs(value) for value in samples)))
 
     def on_microphone(self, name, payload, reply):
         (sequence,) = struct.unpack_from("<H", payload, 0)

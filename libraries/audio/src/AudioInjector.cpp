@@ -165,8 +165,17 @@ bool AudioInjector::injectLocally() {
         qCDebug(audio) << "AudioInjector::injectLocally called without any data in Sound QByteArray";
         return false;
     }
-    QSharedPointer<AudioInjectorLocalBuffer> buffer(new AudioInjectorLocalBuffer(_audioData),
-                                                    [](AudioInjectorLocalBuffer* device) { device->deleteLater(); });
+    // Released by whoever holds it last, possibly after the injector thread has ended: a deferred
+    // delete would then never run.
+    QSharedPointer<AudioInjectorLocalBuffer> buffer(
+        new AudioInjectorLocalBuffer(_audioData), [](AudioInjectorLocalBuffer* device) {
+            QThread* home = device->thread();
+            if (!home || home == QThread::currentThread() || !home->isRunning()) {
+                delete device;
+            } else {
+                device->deleteLater();
+            }
+        });
     buffer->moveToThread(thread());
     buffer->open(QIODevice::ReadOnly);
     buffer->setLoop(getOptions().loop);

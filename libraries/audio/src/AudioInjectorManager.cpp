@@ -86,6 +86,7 @@ AudioInjectorManager::~AudioInjectorManager() {
                 injector->finish();
             }
         }
+        _scheduled.clear();
     }
     wake();
     _thread->quit();
@@ -148,12 +149,19 @@ bool AudioInjectorManager::threadInjector(const AudioInjectorPointer& injector) 
         return false;
     }
     QMutexLocker locker(&_scheduleMutex);
+    if (_scheduled.count(injector.data()) != 0) {
+        // Its entry is still due: it plays on from there.
+        _wakePending = true;
+        _wakeCondition.wakeAll();
+        return true;
+    }
     if (int(_schedule.size()) >= MAX_INJECTORS) {
         qCDebug(audio) << "AudioInjectorManager::threadInjector could not thread AudioInjector - at max of"
                        << MAX_INJECTORS << "current audio injectors.";
         return false;
     }
     _schedule.push({nowUsecs(), injector});
+    _scheduled.insert(injector.data());
     _wakePending = true;
     _wakeCondition.wakeAll();
     return true;
@@ -251,11 +259,13 @@ void AudioInjectorManager::run() {
                 AudioInjectorPointer injector = _schedule.top().injector;
                 _schedule.pop();
                 if (!injector) {
+                    _scheduled.erase(nullptr);
                     continue;
                 }
                 const int64_t next = injector->injectNextFrame();
                 if (next < 0 || injector->stateHas(AudioInjector::Finished)) {
                     injector->sendStopInjectorPacket();
+                    _scheduled.erase(injector.data());
                 } else {
                     keep.push_back({nowUsecs() + next, injector});
                 }

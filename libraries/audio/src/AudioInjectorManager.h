@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <queue>
+#include <unordered_set>
 #include <vector>
 
 #include <QtCore/QMutex>
@@ -68,6 +69,9 @@ private:
     QThread* _thread;
     std::atomic<bool> _stopping{false};
     std::priority_queue<Entry, std::deque<Entry>, Later> _schedule;
+    // What the schedule holds, each once: an injector stopped and restarted before the loop dropped
+    // it keeps its entry rather than gaining a second one (twice the frames, two stops).
+    std::unordered_set<const AudioInjector*> _scheduled;
     mutable QMutex _scheduleMutex;
     QWaitCondition _wakeCondition;
     // Set with the mutex held by every wake, cleared by the loop before it sleeps: a wake that

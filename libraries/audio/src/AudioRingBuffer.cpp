@@ -198,10 +198,10 @@ int AudioRingBuffer<T>::addSilentSamples(int count) {
     }
     const int untilEnd = int(_storage + _storageSamples - _writePos);
     if (n > untilEnd) {
-        std::fill_n(_writePos, untilEnd, T(0));
+        std::fill_n(_writePos.load(), untilEnd, T(0));
         std::fill_n(_storage, n - untilEnd, T(0));
     } else {
-        std::fill_n(_writePos, n, T(0));
+        std::fill_n(_writePos.load(), n, T(0));
     }
     _writePos = wrapPosition(_writePos, n);
     return n;

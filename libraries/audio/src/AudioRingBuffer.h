@@ -2,6 +2,7 @@
 
 // Fixed-size circular store of interleaved audio frames between one producer and one consumer.
 
+#include <atomic>
 #include <cstdint>
 
 template <typename T>
@@ -61,8 +62,10 @@ private:
     int32_t _capacitySamples{0};
     int32_t _storageSamples{0};
     int32_t _overflows{0};
-    T* _readPos{nullptr};
-    T* _writePos{nullptr};
+    // Atomic so that the producer and the consumer may run on two threads without a lock: each
+    // publishes its position only after its samples are copied.
+    std::atomic<T*> _readPos{nullptr};
+    std::atomic<T*> _writePos{nullptr};
     T* _storage{nullptr};
 };
 

@@ -152,6 +152,41 @@ private slots:
         QVERIFY2(!_engine->hasUncaughtException(), qPrintable(source));
     }
 
+    // Objects of one class share what they expose only under the same wrap options, and keep
+    // their own state and functions.
+    void sameClassOtherOptions_data() {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("own state") << 0 << "obj.count = 1; other.count = 2; obj.count + ',' + other.count"
+                                   << "1,2";
+        QTest::newRow("own functions") << 0 << "obj.add === other.add"
+                                       << "false";
+        QTest::newRow("own signals") << 0 << "obj.fired === other.fired"
+                                     << "false";
+        QTest::newRow("no inherited properties")
+            << int(ScriptEngine::ExcludeSuperClassProperties)
+            << "typeof obj.objectName + ',' + typeof other.objectName + ',' + other.fixed"
+            << "string,undefined,7";
+        QTest::newRow("no slots") << int(ScriptEngine::ExcludeSlots)
+                                  << "typeof obj.add + ',' + typeof other.add + ',' + other.pick(1)"
+                                  << "function,undefined,int";
+    }
+    void sameClassOtherOptions() {
+        QFETCH(int, options);
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        ProxyTestObject other;
+        _engine->globalObject().setProperty(
+            "other", _engine->newQObject(&other, ScriptEngine::QtOwnership, ScriptEngine::QObjectWrapOptions(options)));
+        QCOMPARE(_engine->evaluate(source).toString(), expected);
+        // The first object's class was wrapped before under default options: it keeps those.
+        ProxyTestObject third;
+        _engine->globalObject().setProperty("third", _engine->newQObject(&third));
+        QCOMPARE(_engine->evaluate("typeof third.objectName + typeof third.add").toString(),
+                 QStringLiteral("stringfunction"));
+    }
+
     // What scripts see of a QObject matches the peer engine for the members both expose.
     void matchesThePeerEngine_data() {
         QTest::addColumn<QString>("source");

@@ -4,6 +4,7 @@
 
 #include <QtCore/QMetaProperty>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QPair>
 
 #include "../ScriptEngineLogging.h"
 #include "../Scriptable.h"
@@ -23,7 +24,9 @@ void* tagPointer(quintptr tag) {
 
 ScriptObjectV8Proxy::ScriptObjectV8Proxy(ScriptEngineV8* engine, QObject* object, bool ownsObject,
                                          ScriptEngine::QObjectWrapOptions options)
-    : _engine(engine), _wrapOptions(options), _ownsObject(ownsObject), _object(object) {
+    : _engine(engine), _wrapOptions(options),
+      _members(ProxyMemberTable::forClass(object ? object->metaObject() : nullptr, options)), _props(_members->props),
+      _methods(_members->methods), _signals(_members->signalEntries), _ownsObject(ownsObject), _object(object) {
     investigate();
 }
 
@@ -196,18 +199,24 @@ QObject* ScriptObjectV8Proxy::unwrap(const V8ScriptValue& value) {
     return proxy ? proxy->_object.data() : nullptr;
 }
 
-void ScriptObjectV8Proxy::investigate() {
-    QObject* object = _object;
-    if (!object) {
-        qCDebug(scriptengine_v8).noquote() << "ScriptObjectV8Proxy::investigate: Object pointer is NULL, (" +
-                                                  _engine->currentContext()->backtrace().join(", ") + ")";
-        return;
+std::shared_ptr<const ProxyMemberTable> ProxyMemberTable::forClass(const QMetaObject* meta,
+                                                                   ScriptEngine::QObjectWrapOptions options) {
+    // Keyed by address: the classes wrapped here have compiled meta-objects, which live as long as
+    // the program. Engines on several threads share the cache.
+    static QMutex cacheProtect;
+    static QHash<QPair<const QMetaObject*, int>, std::shared_ptr<const ProxyMemberTable>> cache;
+    const QPair<const QMetaObject*, int> key(meta, static_cast<int>(options));
+    {
+        QMutexLocker lock(&cacheProtect);
+        if (std::shared_ptr<const ProxyMemberTable> found = cache.value(key)) {
+            return found;
+        }
     }
-    v8::Isolate* isolate = _engine->getIsolate();
-    V8EngineScope scope(_engine);
-    const QMetaObject* meta = object->metaObject();
-
-    const int propertyStart = (_wrapOptions & ScriptEngine::ExcludeSuperClassProperties) ? meta->propertyOffset() : 0;
+    auto table = std::make_shared<ProxyMemberTable>();
+    if (!meta) {
+        return table;
+    }
+    const int propertyStart = (options & ScriptEngine::ExcludeSuperClassProperties) ? meta->propertyOffset() : 0;
     for (int index = propertyStart; index < meta->propertyCount(); ++index) {
         QMetaProperty property = meta->property(index);
         if (!property.isScriptable()) {
@@ -217,15 +226,16 @@ void ScriptObjectV8Proxy::investigate() {
         if (type != QMetaType::UnknownType && (QMetaType::typeFlags(type) & QMetaType::PointerToQObject)) {
             continue;
         }
-        ProxyPropertyEntry& entry = _props[index];
+        ProxyPropertyEntry& entry = table->props[index];
         entry.name = QString::fromLatin1(property.name());
         entry.id = index;
-        entry.flags = property.isConstant() ? (PropertyFlags | ReadOnly) : PropertyFlags;
-        _propNameMap.insert(entry.name, &entry);
+        entry.flags = property.isConstant() ? (ScriptObjectV8Proxy::PropertyFlags | ScriptObjectV8Proxy::ReadOnly)
+                                            : ScriptObjectV8Proxy::PropertyFlags;
+        table->propNameMap.insert(entry.name, &entry);
     }
 
     QHash<QString, int> firstSeen;
-    const int methodStart = (_wrapOptions & ScriptEngine::ExcludeSuperClassMethods) ? meta->methodOffset() : 0;
+    const int methodStart = (options & ScriptEngine::ExcludeSuperClassMethods) ? meta->methodOffset() : 0;
     for (int index = methodStart; index < meta->methodCount(); ++index) {
         QMetaMethod method = meta->method(index);
         // Scripts reach public members only; protected slots and invokables stay native.
@@ -239,17 +249,17 @@ void ScriptObjectV8Proxy::investigate() {
                 continue;
             }
             auto seen = firstSeen.constFind(name);
-            if (seen == firstSeen.constEnd() || !_signals.contains(*seen)) {
+            if (seen == firstSeen.constEnd() || !table->signalEntries.contains(*seen)) {
                 if (seen != firstSeen.constEnd()) {
                     continue; // a method of that name came first and keeps it
                 }
-                ProxySignalEntry& entry = _signals[index];
+                ProxySignalEntry& entry = table->signalEntries[index];
                 entry.name = name;
                 entry.signal = method;
                 entry.id = index;
                 firstSeen.insert(name, index);
             } else {
-                ProxySignalEntry& entry = _signals[*seen];
+                ProxySignalEntry& entry = table->signalEntries[*seen];
                 if (method.parameterCount() > entry.signal.parameterCount()) {
                     entry.signal = method;
                 }
@@ -257,7 +267,7 @@ void ScriptObjectV8Proxy::investigate() {
             break;
         }
         case QMetaMethod::Slot:
-            if ((_wrapOptions & ScriptEngine::ExcludeSlots) || name == QLatin1String("deleteLater")) {
+            if ((options & ScriptEngine::ExcludeSlots) || name == QLatin1String("deleteLater")) {
                 continue;
             }
             Q_FALLTHROUGH();
@@ -274,15 +284,15 @@ void ScriptObjectV8Proxy::investigate() {
             }
             auto seen = firstSeen.constFind(name);
             if (seen == firstSeen.constEnd()) {
-                ProxyMethodEntry& entry = _methods[index];
+                ProxyMethodEntry& entry = table->methods[index];
                 entry.name = name;
                 entry.numMaxParams = method.parameterCount();
                 entry.methods.append(method);
                 entry.id = index;
-                _methodNameMap.insert(name, &entry);
+                table->methodNameMap.insert(name, &entry);
                 firstSeen.insert(name, index);
-            } else if (_methods.contains(*seen)) {
-                ProxyMethodEntry& entry = _methods[*seen];
+            } else if (table->methods.contains(*seen)) {
+                ProxyMethodEntry& entry = table->methods[*seen];
                 entry.numMaxParams = qMax(entry.numMaxParams, method.parameterCount());
                 entry.methods.append(method);
             }
@@ -293,6 +303,28 @@ void ScriptObjectV8Proxy::investigate() {
             break;
         }
     }
+
+    for (auto it = table->signalEntries.cbegin(); it != table->signalEntries.cend(); ++it) {
+        table->signalNameMap.insert(it->name, it.key());
+    }
+    QMutexLocker lock(&cacheProtect);
+    // Another thread may have built the same table meanwhile: the first one stays.
+    auto inserted = cache.constFind(key);
+    if (inserted == cache.constEnd()) {
+        inserted = cache.insert(key, table);
+    }
+    return *inserted;
+}
+
+void ScriptObjectV8Proxy::investigate() {
+    QObject* object = _object;
+    if (!object) {
+        qCDebug(scriptengine_v8).noquote() << "ScriptObjectV8Proxy::investigate: Object pointer is NULL, (" +
+                                                  _engine->currentContext()->backtrace().join(", ") + ")";
+        return;
+    }
+    v8::Isolate* isolate = _engine->getIsolate();
+    V8EngineScope scope(_engine);
 
     v8::Local<v8::Context> context = scope.context();
     v8::Local<v8::Object> v8Object = _engine->getObjectProxyTemplate()->NewInstance(context).ToLocalChecked();
@@ -318,19 +350,18 @@ void ScriptObjectV8Proxy::weakHandleCallback(const v8::WeakCallbackInfo<ScriptOb
 
 int ScriptObjectV8Proxy::findMember(const V8ScriptValue&, v8::Local<v8::Name> name, int access, int* id) {
     const QString text = v8ToQString(_engine->getIsolate(), name);
-    if (ProxyMethodEntry* method = _methodNameMap.value(text)) {
+    if (const ProxyMethodEntry* method = _members->methodNameMap.value(text)) {
         *id = method->id | METHOD;
         return access & (HandlesReadAccess | HandlesWriteAccess);
     }
-    if (ProxyPropertyEntry* property = _propNameMap.value(text)) {
+    if (const ProxyPropertyEntry* property = _members->propNameMap.value(text)) {
         *id = property->id | PROPERTY;
         return access & (HandlesReadAccess | HandlesWriteAccess);
     }
-    for (auto it = _signals.cbegin(); it != _signals.cend(); ++it) {
-        if (it->name == text) {
-            *id = static_cast<int>(it.key()) | SIGNAL;
-            return access & (HandlesReadAccess | HandlesWriteAccess);
-        }
+    auto signal = _members->signalNameMap.constFind(text);
+    if (signal != _members->signalNameMap.constEnd()) {
+        *id = static_cast<int>(*signal) | SIGNAL;
+        return access & (HandlesReadAccess | HandlesWriteAccess);
     }
     return 0;
 }

@@ -46,6 +46,20 @@ struct ProxySignalEntry {
     int id{0};
 };
 
+// What scripts see of one class under one set of wrap options. Built once and shared by every
+// wrapped object of the class: reading the meta-object per object cost more than the wrapping.
+struct ProxyMemberTable {
+    QHash<uint, ProxyPropertyEntry> props;
+    QHash<uint, ProxyMethodEntry> methods;
+    QHash<uint, ProxySignalEntry> signalEntries;
+    QHash<QString, const ProxyPropertyEntry*> propNameMap;
+    QHash<QString, const ProxyMethodEntry*> methodNameMap;
+    QHash<QString, uint> signalNameMap;
+
+    static std::shared_ptr<const ProxyMemberTable> forClass(const QMetaObject* meta,
+                                                            ScriptEngine::QObjectWrapOptions options);
+};
+
 class ScriptObjectV8Proxy {
 public:
     enum MemberKind { PROPERTY = 0x1000, METHOD = 0x2000, SIGNAL = 0x3000, KIND_MASK = 0xF000 };
@@ -91,11 +105,10 @@ private:
 
     ScriptEngineV8* _engine;
     ScriptEngine::QObjectWrapOptions _wrapOptions;
-    QHash<uint, ProxyPropertyEntry> _props;
-    QHash<uint, ProxyMethodEntry> _methods;
-    QHash<uint, ProxySignalEntry> _signals;
-    QHash<QString, ProxyPropertyEntry*> _propNameMap;
-    QHash<QString, ProxyMethodEntry*> _methodNameMap;
+    std::shared_ptr<const ProxyMemberTable> _members;
+    const QHash<uint, ProxyPropertyEntry>& _props;
+    const QHash<uint, ProxyMethodEntry>& _methods;
+    const QHash<uint, ProxySignalEntry>& _signals;
     QHash<uint, QPointer<ScriptSignalV8Proxy>> _signalInstances;
     bool _ownsObject;
     QPointer<QObject> _object;

@@ -160,6 +160,35 @@ private slots:
         QVERIFY(object.prototype().strictlyEquals(proto));
     }
 
+    // Reads by name give the live value every time, whatever the name, also once many names were read.
+    void propertyReadsByName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "exports";
+        QTest::newRow("empty") << "";
+        QTest::newRow("index-like") << "0";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80");
+        QTest::newRow("url") << "file:///home/someone/scripts/modules/" + QString(300, 'm') + ".js";
+        QTest::newRow("inherited") << "toString";
+    }
+    void propertyReadsByName() {
+        QFETCH(QString, name);
+        ScriptValue object = _engine->evaluate(QStringLiteral("({})"));
+        for (int round = 1; round <= 3; ++round) {
+            object.setProperty(name, _engine->newValue(round));
+            QCOMPARE(object.property(name).toInt32(), round);
+            // Past the bound on remembered names, which forgets them all.
+            for (int other = 0; other < 2500; ++other) {
+                object.property(QStringLiteral("other%1_%2").arg(round).arg(other));
+            }
+        }
+        ScriptValue counter = _engine->evaluate(QStringLiteral("var reads = 0; ({})"));
+        _engine->globalObject().setProperty("counted", counter);
+        _engine->evaluate(
+            QStringLiteral("Object.defineProperty(counted, '%1', {get() { return ++reads; }})").arg(name));
+        QCOMPARE(counter.property(name).toInt32(), 1);
+        QCOMPARE(counter.property(name).toInt32(), 2);
+    }
+
     void contextArgumentsAndThis() {
         _engine->registerFunction(QStringLiteral("probe"), argumentProbe);
         _engine->registerFunction(QStringLiteral("self"), thisProbe);

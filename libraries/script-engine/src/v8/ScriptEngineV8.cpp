@@ -237,6 +237,30 @@ v8::Local<v8::String> v8String(v8::Isolate* isolate, const QString& text) {
     return string;
 }
 
+v8::Local<v8::String> ScriptEngineV8::nameString(const QString& name) {
+    // Bounded: names read once (generated keys) must not pile up for the engine's life.
+    constexpr size_t maxNameStrings = 4096;
+    constexpr int maxNameLength = 2048;
+    if (name.size() > maxNameLength) {
+        return v8String(_isolate, name);
+    }
+    auto found = _nameStrings.find(name);
+    if (found != _nameStrings.end()) {
+        return found->second.Get(_isolate);
+    }
+    v8::Local<v8::String> string;
+    if (!v8::String::NewFromTwoByte(_isolate, reinterpret_cast<const uint16_t*>(name.utf16()),
+                                    v8::NewStringType::kInternalized, name.size())
+             .ToLocal(&string)) {
+        return v8::String::Empty(_isolate);
+    }
+    if (_nameStrings.size() >= maxNameStrings) {
+        _nameStrings.clear();
+    }
+    _nameStrings.emplace(name, v8::Global<v8::String>(_isolate, string));
+    return string;
+}
+
 // ---- construction and destruction
 
 ScriptEngineV8::ScriptEngineV8(ScriptEngineOwner* owner) : _owner(owner) {
@@ -310,6 +334,7 @@ ScriptEngineV8::~ScriptEngineV8() {
         _variantDataTemplate.Reset();
         _variantProxyTemplate.Reset();
         _profileTitle.Reset();
+        _nameStrings.clear();
         if (_profiler) {
             _profiler->Dispose();
             _profiler = nullptr;

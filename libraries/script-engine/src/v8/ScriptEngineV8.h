@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QtCore/QHash>
@@ -103,6 +104,10 @@ public:
 
     // V8 side
     v8::Isolate* getIsolate() const { return _isolate; }
+    // An internalised V8 string for a property name native code reads by name; kept across calls,
+    // since native code reads the same few names (and module URLs) over and over. Needs the
+    // isolate locked and a handle scope.
+    v8::Local<v8::String> nameString(const QString& name);
     const std::shared_ptr<V8IsolateHolder>& isolateHolder() const { return _isolateHolder; }
     // The V8 context of the top of the context stack; needs a handle scope.
     v8::Local<v8::Context> getContext();
@@ -200,6 +205,7 @@ private:
     int _evaluationDepth{0};
     v8::CpuProfiler* _profiler{nullptr};
     v8::Global<v8::String> _profileTitle;
+    std::unordered_map<QString, v8::Global<v8::String>> _nameStrings;
     int _conversionDepth{0};
     std::vector<v8::Local<v8::Object>> _conversionStack;
     bool _conversionAborted{false};

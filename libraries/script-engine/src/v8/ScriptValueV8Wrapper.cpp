@@ -272,7 +272,7 @@ ScriptValue ScriptValueV8Wrapper::property(const QString& name, int) const {
     bool read;
     {
         QReadLocker inUse(&_lock);
-        read = value.As<v8::Object>()->Get(scope.context(), v8String(scope.isolate(), name)).ToLocal(&result);
+        read = value.As<v8::Object>()->Get(scope.context(), _engine->nameString(name)).ToLocal(&result);
     }
     if (!read) {
         qCDebug(scriptengine_v8).noquote()

@@ -13,7 +13,6 @@
 #include "TestHome.h"
 #include "v8/ScriptEngineV8.h"
 
-#include "../shared/SettingsSandbox.h"
 
 using zorb::test::ScriptRunner;
 
@@ -163,11 +162,10 @@ private Q_SLOTS:
     }
     void cachebustSetting() {
         QFETCH(bool, cachebust);
-        zorb::test::SettingsSandbox settings;
-        settings.begin();
-        settings.startStore()->setValue("cachebustScriptRequire", cachebust);
-        // Gone before the next test, whatever this one's outcome; the script ends before it.
-        const auto dropStore = qScopeGuard([&settings] { settings.end(); });
+        Setting::Manager* settings = _settings.store();
+        settings->setValue("cachebustScriptRequire", cachebust);
+        // Off again before the next test, whatever this one's outcome.
+        const auto restore = qScopeGuard([settings] { settings->setValue("cachebustScriptRequire", false); });
         _tree.write("edited.js", "module.exports = 'before';");
         const QString code = "print(require('./edited.js'));";
         ScriptRunner runner(code, ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());

@@ -45,11 +45,11 @@ float pixelCentre(int pixel) {
     return (float(pixel) + 0.5f) / float(SIZE) * 2.0f - 1.0f;
 }
 
-// Flat boxes from a corner pixel, size pixels wide and high.
+// Flat boxes from a corner pixel, size pixels wide and high; a record is (id, corner), then dimensions.
 std::vector<glm::vec4> boxes(std::initializer_list<std::pair<int, int>> corners, int size) {
     std::vector<glm::vec4> records;
     for (const auto& corner : corners) {
-        records.emplace_back(pixelCentre(corner.first), pixelCentre(corner.second), 0.0f, 0.0f);
+        records.emplace_back(0.0f, pixelCentre(corner.first), pixelCentre(corner.second), 0.0f);
         records.emplace_back(2.0f * size / SIZE, 2.0f * size / SIZE, 0.0f, 0.0f);
     }
     return records;

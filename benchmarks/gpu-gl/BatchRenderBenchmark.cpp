@@ -7,6 +7,7 @@
 #include <QtGui/QGuiApplication>
 #include <benchmark/benchmark.h>
 
+#include "GLBenchmarkMain.h"
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
 #include "gpu/Batch.h"
@@ -103,14 +104,5 @@ BENCHMARK_TEMPLATE(BM_BackendBatch, gpu::gl41::GL41Backend)->Arg(10000)->Unit(be
 BENCHMARK(BM_HandLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    gl::getAvailableVersion();
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    OffscreenGLCanvas canvas;
-    if (!canvas.create() || !canvas.makeCurrent()) {
-        return 1;
-    }
-    gpu::gl::GLBackend::init();
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runGLBenchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <QtGui/QGuiApplication>
 #include <benchmark/benchmark.h>
 
+#include "GLBenchmarkMain.h"
 #include "gl/GLHelpers.h"
 #include "gl/OffscreenGLCanvas.h"
 #include "gpu/Shader.h"
@@ -73,15 +74,7 @@ BENCHMARK(BM_ProgramsFromBinaryCache)->Arg(32)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     // The cache file goes to a test location, not the user's data.
     QStandardPaths::setTestModeEnabled(true);
-    gl::getAvailableVersion();
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    OffscreenGLCanvas canvas;
-    if (!canvas.create() || !canvas.makeCurrent()) {
-        return 1;
-    }
-    gpu::gl::GLBackend::init();
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = runGLBenchmarks(argc, argv);
     QFile::remove(gpu::gl::ProgramBinaryCache::programBinaryCachePath());
-    return 0;
+    return result;
 }

@@ -134,18 +134,25 @@ private Q_SLOTS:
                  (QStringList{"system", "https://elsewhere.example/dir/x.js", "true", "number", "8"}));
     }
 
-    // A reset instantiates each module again at its next require.
+    // A reset instantiates each module again at its next require, and only there: also once warm
+    // requires have remembered how its id resolves.
     void resetModuleCache_data() {
         QTest::addColumn<bool>("deleteScriptCache");
-        QTest::newRow("modules only") << false;
-        QTest::newRow("and the script cache") << true;
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("modules only") << false << 1;
+        QTest::newRow("and the script cache") << true << 1;
+        QTest::newRow("warm, modules only") << false << 4;
+        QTest::newRow("warm, and the script cache") << true << 4;
     }
     void resetModuleCache() {
         QFETCH(bool, deleteScriptCache);
+        QFETCH(int, rounds);
         _tree.write("changing.js", SAY + "say('first'); module.exports = 1;");
-        ScriptRunner runner(QString("require('./changing.js'); Script.resetModuleCache(%1);"
-                                    "Script.setTimeout(function () { require('./changing.js'); }, 50);")
-                                .arg(deleteScriptCache ? "true" : "false"),
+        ScriptRunner runner(QString("function some() { for (var i = 0; i < %2; ++i) { require('./changing.js'); } }"
+                                    "some(); Script.resetModuleCache(%1);"
+                                    "Script.setTimeout(some, 50);")
+                                .arg(deleteScriptCache ? "true" : "false")
+                                .arg(rounds),
                             ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
         runner.start();
         QTRY_COMPARE(runner.log.printed(), QStringList{"first"});

@@ -188,9 +188,10 @@ public:
     Q_INVOKABLE QString _requireResolve(const QString& moduleId) { return _requireResolve(moduleId, QString()); }
     // As _requireResolve; a module still in `loaded` (the module cache) whose file was checked when it
     // was fetched is not looked up on disk again, though it is still checked against the environment.
-    // A module found in `loaded` on the way is handed back in `module`.
+    // A module found in `loaded` on the way is handed back in `module`; `remembered` tells whether
+    // the id was answered from the ids resolved before.
     QString resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded,
-                          FrameFileNames& frames, ScriptValue* module);
+                          FrameFileNames& frames, ScriptValue* module, bool* remembered = nullptr);
     Q_INVOKABLE void resetModuleCache(bool deleteScriptCache);
     Q_INVOKABLE void resetModuleCache() { resetModuleCache(false); }
     ScriptValue currentModule();

@@ -38,7 +38,7 @@ QString ScriptManager::_requireResolve(const QString& moduleId, const QString& r
 }
 
 QString ScriptManager::resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded,
-                                     FrameFileNames& frames, ScriptValue* module) {
+                                     FrameFileNames& frames, ScriptValue* module, bool* remembered) {
     if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::_requireResolve"))) {
         return QString();
     }
@@ -68,6 +68,9 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
                 }
                 if (module) {
                     *module = std::move(cached);
+                }
+                if (remembered) {
+                    *remembered = true;
                 }
                 return found->path;
             }
@@ -159,9 +162,10 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
     if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::require"))) {
         return _engine->nullValue();
     }
+    // The reads up to a cache hit then find the engine already entered.
+    auto hold = _engine->hold();
     ScriptValue jsRequire =
         _engine->globalObject().property(QStringLiteral("Script")).property(QStringLiteral("require"));
-    ScriptValue cacheMeta = jsRequire.data();
     ScriptValue cache = jsRequire.property(QStringLiteral("cache"));
     FrameFileNames frames(_engine.get());
     const ScriptValue parent = currentModule(frames, cache);
@@ -172,14 +176,23 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
         DependencyManager::isSet<Setting::Manager>() &&
         DependencyManager::get<Setting::Manager>()->value(QStringLiteral("cachebustScriptRequire"), false).toBool();
     ScriptValue module;
-    const QString modulePath = resolveModule(moduleId, QString(), cachebust ? ScriptValue() : cache, frames, &module);
+    bool remembered = false;
+    const QString modulePath =
+        resolveModule(moduleId, QString(), cachebust ? ScriptValue() : cache, frames, &module, &remembered);
     if (modulePath.isNull() || _engine->hasUncaughtException()) {
         return _engine->nullValue();
     }
-    if (!module.isValid()) {
-        module = cache.property(modulePath);
+    // An id is remembered only once its module was required from the cache, which cleared its
+    // staging; a reset stages modules and forgets every id together. So a remembered id has none.
+    ScriptValue cacheMeta;
+    ScriptValue staging;
+    if (!remembered) {
+        if (!module.isValid()) {
+            module = cache.property(modulePath);
+        }
+        cacheMeta = jsRequire.data();
+        staging = cacheMeta.isObject() ? cacheMeta.property(modulePath) : ScriptValue();
     }
-    const ScriptValue staging = cacheMeta.isObject() ? cacheMeta.property(modulePath) : ScriptValue();
     const bool invalidate = cachebust || (!module.isObject() && staging.toBool());
     // Once cleared, the staging stays cleared: nothing to write again.
     if (staging.isValid() && !staging.isUndefined()) {
@@ -193,6 +206,8 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
         registerModuleWithParent(module, parent);
         return module.property(QStringLiteral("exports"));
     }
+    // Not over the fetch: its event loop must not keep the engine's lock from other threads.
+    hold.reset();
 
     module = createModuleObject(modulePath, parent);
     registerModuleWithParent(module, parent);

@@ -166,9 +166,7 @@ ScriptValue ScriptValueV8Wrapper::data() const {
     }
     v8::TryCatch tryCatch(scope.isolate());
     v8::Local<v8::Value> data;
-    if (!value.As<v8::Object>()
-             ->Get(scope.context(), v8String(scope.isolate(), QStringLiteral("__data")))
-             .ToLocal(&data)) {
+    if (!value.As<v8::Object>()->Get(scope.context(), _engine->nameString(QStringLiteral("__data"))).ToLocal(&data)) {
         return _engine->undefinedValue();
     }
     return makeValue(data);

@@ -218,11 +218,12 @@ private Q_SLOTS:
     }
     void callbackThrowsAreUncaught() {
         QFETCH(QString, callback);
+        // Outlive the runner: its thread may report once more until the runner has stopped it.
+        QMutex mutex;
+        QStringList reported;
         ScriptRunner runner(QStringLiteral("Script.unhandledException.connect(function (e) { print('seen ' + "
                                            "e.message); });") +
                             callback);
-        QMutex mutex;
-        QStringList reported;
         connect(
             runner.manager.get(), &ScriptManager::unhandledException, this,
             [&](std::shared_ptr<ScriptException> exception) {

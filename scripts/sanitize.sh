@@ -16,5 +16,6 @@ supp="$ROOT/tests/sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+source "$ROOT/scripts/ctest-run.sh"
+run_ctest xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -j "$(nproc)" -L 'unit|net' -LE nosan "$@"

@@ -10,7 +10,8 @@ BUILD="${ZORB_BUILD_DIR:-$ROOT/build}"
 jobs=$(nproc)
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
 
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+source "$ROOT/scripts/ctest-run.sh"
+run_ctest xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --output-on-failure --timeout 600 -j "$jobs" "$@"
 [ $# -eq 0 ] || exit 0
 

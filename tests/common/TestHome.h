@@ -9,6 +9,16 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QtTest>
 
+// CI runs the suite several tests to a core, with software GL beside them: a wait that ends in
+// milliseconds here can take seconds there. The waits still end as soon as their condition holds.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define ZORB_TEST_WAIT_MS 30000
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ZORB_TEST_WAIT_MS)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, ZORB_TEST_WAIT_MS)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, ZORB_TEST_WAIT_MS)
+
 namespace zorb::test {
 
 class IsolatedHome {

@@ -79,7 +79,7 @@ private Q_SLOTS:
             "counter evaluated", "counter same true 1", "answer evaluated", "answer 42 42", "cycle true false",
             "throws evaluated",  "caught true",         "throws evaluated", "caught true",  "json 7",
             "nested 11"};
-        QTRY_COMPARE_WITH_TIMEOUT(runner.log.printed().size(), expected.size(), 10000);
+        QTRY_COMPARE(runner.log.printed().size(), expected.size());
         QCOMPARE(runner.log.printed(), expected);
 
         const QString node = QStandardPaths::findExecutable("node");
@@ -88,7 +88,7 @@ private Q_SLOTS:
         }
         QProcess process;
         process.start(node, {_tree.work() + "/oracle.js"});
-        QVERIFY(process.waitForFinished(20000));
+        QVERIFY(process.waitForFinished(60000));
         const QStringList nodeLines =
             QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(nodeLines, expected);

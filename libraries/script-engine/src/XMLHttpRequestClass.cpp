@@ -242,7 +242,12 @@ void XMLHttpRequestClass::doSend() {
         failWithoutReply(isHttp(url) ? QNetworkReply::ContentAccessDenied : QNetworkReply::ProtocolUnknownError);
         return;
     }
-    _reply = NetworkAccessManager::getInstance().sendCustomRequest(_request, _method.toLatin1(), _sendData);
+    const QByteArray verb = _method.toLatin1();
+    // A body device, even an empty one, is fed to the network thread by a queued exchange per
+    // request: a GET or HEAD without a body goes without one.
+    const bool bodiless = _sendData.isEmpty() && (verb == "GET" || verb == "HEAD");
+    _reply = bodiless ? NetworkAccessManager::getInstance().sendCustomRequest(_request, verb)
+                      : NetworkAccessManager::getInstance().sendCustomRequest(_request, verb, _sendData);
     connect(_reply, &QNetworkReply::finished, this, &XMLHttpRequestClass::requestFinished);
     connect(_reply, &QNetworkReply::errorOccurred, this, &XMLHttpRequestClass::requestError);
     connect(_reply, &QNetworkReply::downloadProgress, this, &XMLHttpRequestClass::requestDownloadProgress);

@@ -335,6 +335,50 @@ private slots:
         QCOMPARE(names, QStringList{"one.js"});
     }
 
+    // One thread keeps its engine state while another enters between its entries: each sees the
+    // engine as the other left it, and the kept state is let go before the engine.
+    void keptThreadStateWithAnotherThreadEntering() {
+        ScriptEnginePointer engine = newScriptEngine();
+        engine->evaluate(QStringLiteral("var n = 0; function bump(by) { n += by; return n; }"));
+        constexpr int ROUNDS = 300;
+        auto bumpBy = [&engine](int by) {
+            return engine->globalObject()
+                .property("bump")
+                .call(ScriptValue(), ScriptValueList{engine->newValue(by)})
+                .toInt32();
+        };
+        bool kept = false;
+        bool workerIncreasing = true;
+        QThread* worker = QThread::create([&] {
+            const auto state = engine->keepThreadState();
+            kept = state != nullptr;
+            int last = 0;
+            for (int i = 0; i < ROUNDS; ++i) {
+                const int now = bumpBy(1000);
+                workerIncreasing = workerIncreasing && now > last;
+                last = now;
+            }
+        });
+        worker->start();
+        int last = 0;
+        bool increasing = true;
+        for (int i = 0; i < ROUNDS; ++i) {
+            const int now = bumpBy(1);
+            increasing = increasing && now > last;
+            last = now;
+        }
+        worker->wait();
+        delete worker;
+        QVERIFY(kept);
+        QVERIFY(increasing && workerIncreasing);
+        QCOMPARE(engine->evaluate(QStringLiteral("n")).toInt32(), ROUNDS * 1001);
+        // Inside a lock of its own thread there is nothing to keep.
+        {
+            const auto hold = engine->hold();
+            QVERIFY(hold && !engine->keepThreadState());
+        }
+    }
+
     void manyEnginesComeAndGo() {
         for (int i = 0; i < 20; ++i) {
             ScriptEnginePointer engine = newScriptEngine();

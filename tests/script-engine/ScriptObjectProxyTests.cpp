@@ -144,6 +144,11 @@ private slots:
                                     << "true";
         QTest::newRow("one function per method") << "var f = obj.add; obj.add === f && f(1, 2) === 3"
                                                  << "true";
+        QTest::newRow("computed names") << "var n = 'co' + 'unt'; obj[n] = 6; obj[n] + obj['cou'.concat('nt')]"
+                                        << "12";
+        QTest::newRow("look-alike names")
+            << "[obj.Count, obj.coun, obj.counts, obj['count\\0'], obj['add ']].map(v => typeof v).join()"
+            << "undefined,undefined,undefined,undefined,undefined";
     }
     void members() {
         QFETCH(QString, source);

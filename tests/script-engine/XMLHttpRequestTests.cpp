@@ -226,6 +226,38 @@ private Q_SLOTS:
         QVERIFY(!seen.value("none").toObject().value("agent").toString().contains("VantreInterface"));
     }
 
+    // Requests without a body reach the server as asked; a GET says nothing of a body it lacks.
+    void emptyBodies_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("length");
+        QTest::newRow("GET") << "GET"
+                             << "";
+        QTest::newRow("DELETE") << "DELETE"
+                                << "0";
+        QTest::newRow("POST") << "POST"
+                              << "0";
+    }
+    void emptyBodies() {
+        QFETCH(QString, method);
+        QFETCH(QString, length);
+        const QJsonObject seen = runOne(QString(R"(
+            var x = new XMLHttpRequest();
+            x.responseType = "json";
+            x.onreadystatechange = function () {
+                if (x.readyState !== 4) { return; }
+                var r = x.response || {};
+                report(x, {method: r.method, body: r.body, length: (r.headers || {})["content-length"] || ""});
+            };
+            x.open("%1", "%2");
+            x.send();
+        )")
+                                            .arg(method, http("/echo")));
+        QCOMPARE(seen.value("status").toInt(), 200);
+        QCOMPARE(seen.value("method").toString(), method);
+        QCOMPARE(seen.value("body").toString(), QString());
+        QCOMPARE(seen.value("length").toString(), length);
+    }
+
     void secondOpenIgnoredAndSyncSend() {
         const QJsonObject seen = runOne(QString(R"(
             var x = new XMLHttpRequest();

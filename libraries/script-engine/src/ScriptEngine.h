@@ -64,6 +64,9 @@ public:
         virtual ~Hold() = default;
     };
     virtual std::unique_ptr<Hold> hold() { return nullptr; }
+    // Held by a thread over its whole run of the engine (its event loop): each entry into the
+    // engine from that thread then resumes the thread's engine state instead of building it anew.
+    virtual std::unique_ptr<Hold> keepThreadState() { return nullptr; }
     // The bytes of an ArrayBuffer without a copy, or a null array for any other value. They stay
     // valid only while the value lives and no script code runs: read them at once.
     virtual QByteArray viewArrayBuffer(const ScriptValue& value) { return QByteArray(); }

@@ -270,6 +270,8 @@ void ScriptManager::run() {
         return;
     }
     logScriptInfo(QStringLiteral("Script Engine starting:") + getFilename(), getFilename(), -1);
+    // Every event of the loop below enters the engine: it resumes this thread's engine state.
+    const auto threadState = _engine->keepThreadState();
     if (!_engineInitialized) {
         initializeEngine();
     }

@@ -2,6 +2,8 @@
 
 #include "XMLHttpRequestClass.h"
 
+#include <limits>
+
 #include <QtCore/QEventLoop>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -25,6 +27,8 @@ namespace {
 const QByteArray AUTHORIZATION_HEADER = "Authorization";
 // How often a synchronous send looks whether its script is being stopped.
 const int STOP_POLL_MSECS = 20;
+// At least the reply's own buffer chunk (16 KiB), so that reads bypass it.
+constexpr int READ_CHUNK_BYTES = 16384;
 
 bool isHttp(const QUrl& url) {
     return url.scheme() == "http" || url.scheme() == "https";
@@ -92,23 +96,12 @@ ScriptValue XMLHttpRequestClass::getResponseText() const {
     return _engine->newValue(textUpToZero(_rawResponseData));
 }
 
-ScriptValue XMLHttpRequestClass::getStatus() const {
-    if (!_reply) {
-        return _engine->newValue(0);
-    }
-    return _engine->newValue(_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+int XMLHttpRequestClass::getStatus() const {
+    return _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
 QString XMLHttpRequestClass::getStatusText() const {
     return _reply ? _reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString() : QString();
-}
-
-ScriptValue XMLHttpRequestClass::getReadyState() const {
-    return _engine->newValue(int(_readyState));
-}
-
-ScriptValue XMLHttpRequestClass::getError() const {
-    return _engine->newValue(int(_errorCode));
 }
 
 ScriptValue XMLHttpRequestClass::getAllResponseHeaders() const {
@@ -249,7 +242,12 @@ void XMLHttpRequestClass::doSend() {
         failWithoutReply(isHttp(url) ? QNetworkReply::ContentAccessDenied : QNetworkReply::ProtocolUnknownError);
         return;
     }
-    _reply = NetworkAccessManager::getInstance().sendCustomRequest(_request, _method.toLatin1(), _sendData);
+    const QByteArray verb = _method.toLatin1();
+    // A body device, even an empty one, is fed to the network thread by a queued exchange per
+    // request: a GET or HEAD without a body goes without one.
+    const bool bodiless = _sendData.isEmpty() && (verb == "GET" || verb == "HEAD");
+    _reply = bodiless ? NetworkAccessManager::getInstance().sendCustomRequest(_request, verb)
+                      : NetworkAccessManager::getInstance().sendCustomRequest(_request, verb, _sendData);
     connect(_reply, &QNetworkReply::finished, this, &XMLHttpRequestClass::requestFinished);
     connect(_reply, &QNetworkReply::errorOccurred, this, &XMLHttpRequestClass::requestError);
     connect(_reply, &QNetworkReply::downloadProgress, this, &XMLHttpRequestClass::requestDownloadProgress);
@@ -323,11 +321,7 @@ void XMLHttpRequestClass::requestFinished() {
     QNetworkReply* reply = _reply;
     _errorCode = reply->error();
     if (_errorCode == QNetworkReply::NoError) {
-        // What has arrived, in one block of its size: readAll alone grows a block in 16 KiB steps.
-        _rawResponseData.append(reply->read(reply->bytesAvailable()));
-        if (reply->bytesAvailable() > 0) {
-            _rawResponseData.append(reply->readAll());
-        }
+        readReplyBody(reply);
         if (_responseType == "json") {
             // Checked first (wrapped so that scalars parse too): JSON.parse must not leave an exception behind.
             const QString text = textUpToZero(_rawResponseData);
@@ -350,6 +344,25 @@ void XMLHttpRequestClass::requestFinished() {
         disconnectFromReply(reply);
         reply->deleteLater();
         _reply = nullptr;
+    }
+}
+
+void XMLHttpRequestClass::readReplyBody(QNetworkReply* reply) {
+    // Reads of at least the reply's buffer chunk go straight to the caller's memory; smaller ones
+    // would first fill a fresh 16 KiB block of the reply's own, on every request.
+    const qint64 available = reply->bytesAvailable();
+    if (available >= READ_CHUNK_BYTES && available < std::numeric_limits<int>::max() / 2) {
+        const int start = _rawResponseData.size();
+        _rawResponseData.resize(start + int(available));
+        const qint64 count = reply->read(_rawResponseData.data() + start, available);
+        _rawResponseData.resize(start + int(qMax<qint64>(count, 0)));
+    } else if (available > 0) {
+        _rawResponseData.reserve(_rawResponseData.size() + int(available));
+    }
+    char chunk[READ_CHUNK_BYTES];
+    qint64 count;
+    while ((count = reply->read(chunk, READ_CHUNK_BYTES)) > 0) {
+        _rawResponseData.append(chunk, int(count));
     }
 }
 

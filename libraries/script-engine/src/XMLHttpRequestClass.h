@@ -19,10 +19,12 @@ class XMLHttpRequestClass : public QObject {
     Q_PROPERTY(ScriptValue response READ getResponse)
     Q_PROPERTY(ScriptValue responseText READ getResponseText)
     Q_PROPERTY(QString responseType READ getResponseType WRITE setResponseType)
-    Q_PROPERTY(ScriptValue status READ getStatus)
+    // Numbers as plain ints: they are read in every ready-state callback, and an int reaches the
+    // script without a script value made for it first.
+    Q_PROPERTY(int status READ getStatus)
     Q_PROPERTY(QString statusText READ getStatusText)
-    Q_PROPERTY(ScriptValue readyState READ getReadyState)
-    Q_PROPERTY(ScriptValue errorCode READ getError)
+    Q_PROPERTY(int readyState READ getReadyState)
+    Q_PROPERTY(int errorCode READ getError)
     Q_PROPERTY(int timeout READ getTimeout WRITE setTimeout)
     Q_PROPERTY(int UNSENT READ getUnsent)
     Q_PROPERTY(int OPENED READ getOpened)
@@ -46,10 +48,10 @@ public:
     ScriptValue getResponseText() const;
     QString getResponseType() const { return _responseType; }
     void setResponseType(const QString& type) { _responseType = type; }
-    ScriptValue getStatus() const;
+    int getStatus() const;
     QString getStatusText() const;
-    ScriptValue getReadyState() const;
-    ScriptValue getError() const;
+    int getReadyState() const { return _readyState; }
+    int getError() const { return _errorCode; }
     int getTimeout() const { return _timeout; }
     void setTimeout(int timeout) { _timeout = timeout; }
     int getUnsent() const { return UNSENT; }
@@ -91,6 +93,7 @@ private:
     void failWithoutReply(QNetworkReply::NetworkError code);
     bool mayReach(const QUrl& url) const;
     void waitForCompletion();
+    void readReplyBody(QNetworkReply* reply);
 
     ScriptEngine* _engine;
     bool _async{true};

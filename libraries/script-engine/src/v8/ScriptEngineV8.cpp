@@ -261,6 +261,15 @@ v8::Local<v8::String> ScriptEngineV8::nameString(const QString& name) {
     return string;
 }
 
+const ProxyNameIndex* ScriptEngineV8::proxyNameIndex(const ProxyMemberTable* table) {
+    auto found = _proxyNameIndexes.find(table);
+    if (found == _proxyNameIndexes.end()) {
+        v8::HandleScope handleScope(_isolate);
+        found = _proxyNameIndexes.emplace(table, std::make_unique<ProxyNameIndex>(_isolate, *table)).first;
+    }
+    return found->second.get();
+}
+
 // ---- construction and destruction
 
 ScriptEngineV8::ScriptEngineV8(ScriptEngineOwner* owner) : _owner(owner) {
@@ -335,6 +344,7 @@ ScriptEngineV8::~ScriptEngineV8() {
         _variantProxyTemplate.Reset();
         _profileTitle.Reset();
         _nameStrings.clear();
+        _proxyNameIndexes.clear();
         if (_profiler) {
             _profiler->Dispose();
             _profiler = nullptr;
@@ -912,7 +922,30 @@ private:
     V8EngineScope _scope;
 };
 
+// An outermost lock leaves the thread with nothing kept: its next lock sets up the thread's V8
+// state (handle blocks, stack guard, debugger) again. Locked then unlocked here, the state stays
+// archived for the thread, and each later lock merely resumes it. Left in reverse order: the
+// unlocker locks again, the outermost locker frees the state, and the isolate goes last.
+class ThreadStateV8 : public ScriptEngine::Hold {
+public:
+    explicit ThreadStateV8(std::shared_ptr<V8IsolateHolder> holder)
+        : _holder(std::move(holder)), _locker(_holder->isolate()), _unlocker(_holder->isolate()) {}
+
+private:
+    std::shared_ptr<V8IsolateHolder> _holder;
+    v8::Locker _locker;
+    v8::Unlocker _unlocker;
+};
+
 } // namespace
+
+std::unique_ptr<ScriptEngine::Hold> ScriptEngineV8::keepThreadState() {
+    // Inside another lock of this thread the pair would only nest: nothing to keep.
+    if (v8::Locker::IsLocked(_isolate)) {
+        return nullptr;
+    }
+    return std::make_unique<ThreadStateV8>(_isolateHolder);
+}
 
 std::unique_ptr<ScriptEngine::Hold> ScriptEngineV8::hold() {
     // Elsewhere each call still goes its own way: holding the lock there could keep the engine's thread out.

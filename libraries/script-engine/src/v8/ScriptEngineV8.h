@@ -22,6 +22,8 @@
 
 class ScriptContextV8Wrapper;
 class ScriptMethodV8Proxy;
+class ProxyNameIndex;
+struct ProxyMemberTable;
 class ScriptObjectV8Proxy;
 class ScriptSignalV8Proxy;
 class ScriptValueV8Wrapper;
@@ -47,6 +49,7 @@ public:
     ScriptValue newArrayBuffer(const QByteArray& message) override;
     ScriptValue adoptArrayBuffer(QByteArray bytes) override;
     std::unique_ptr<Hold> hold() override;
+    std::unique_ptr<Hold> keepThreadState() override;
     QByteArray viewArrayBuffer(const ScriptValue& value) override;
     void setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
                          const QByteArray& bytes) override;
@@ -108,6 +111,9 @@ public:
     // since native code reads the same few names (and module URLs) over and over. Needs the
     // isolate locked and a handle scope.
     v8::Local<v8::String> nameString(const QString& name);
+    // The member names of a wrapped class as this engine's strings, made at the first object of
+    // the class and kept with the engine. Needs the isolate locked.
+    const ProxyNameIndex* proxyNameIndex(const ProxyMemberTable* table);
     const std::shared_ptr<V8IsolateHolder>& isolateHolder() const { return _isolateHolder; }
     // The V8 context of the top of the context stack; needs a handle scope.
     v8::Local<v8::Context> getContext();
@@ -206,6 +212,7 @@ private:
     v8::CpuProfiler* _profiler{nullptr};
     v8::Global<v8::String> _profileTitle;
     std::unordered_map<QString, v8::Global<v8::String>> _nameStrings;
+    std::unordered_map<const ProxyMemberTable*, std::unique_ptr<ProxyNameIndex>> _proxyNameIndexes;
     int _conversionDepth{0};
     std::vector<v8::Local<v8::Object>> _conversionStack;
     bool _conversionAborted{false};

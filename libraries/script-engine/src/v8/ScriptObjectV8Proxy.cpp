@@ -331,6 +331,7 @@ void ScriptObjectV8Proxy::investigate() {
     v8Object->SetAlignedPointerInInternalField(0, tagPointer(ScriptV8Tags::OBJECT_PROXY));
     v8Object->SetAlignedPointerInInternalField(1, this);
     _v8Object.Reset(isolate, v8Object);
+    _names = _engine->proxyNameIndex(_members.get());
     if (_ownsObject) {
         _v8Object.SetWeak(this, weakHandleCallback, v8::WeakCallbackType::kParameter);
     }
@@ -348,7 +349,60 @@ void ScriptObjectV8Proxy::weakHandleCallback(const v8::WeakCallbackInfo<ScriptOb
     }
 }
 
+ProxyNameIndex::ProxyNameIndex(v8::Isolate* isolate, const ProxyMemberTable& table) {
+    auto add = [&](const QString& name, int id) {
+        const QByteArray latin1 = name.toLatin1();
+        v8::Local<v8::String> string;
+        if (!v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(latin1.constData()),
+                                        v8::NewStringType::kInternalized, latin1.size())
+                 .ToLocal(&string)) {
+            return;
+        }
+        std::vector<Entry>& bucket = _entries[static_cast<uint32_t>(string->GetIdentityHash())];
+        for (const Entry& entry : bucket) {
+            if (entry.name.Get(isolate)->StrictEquals(string)) {
+                return; // an earlier kind keeps the name
+            }
+        }
+        bucket.push_back(Entry{v8::Global<v8::String>(isolate, string), id});
+    };
+    // Methods first, then properties, then signals: the order in which a name is claimed.
+    for (auto it = table.methodNameMap.cbegin(); it != table.methodNameMap.cend(); ++it) {
+        add(it.key(), (*it)->id | ScriptObjectV8Proxy::METHOD);
+    }
+    for (auto it = table.propNameMap.cbegin(); it != table.propNameMap.cend(); ++it) {
+        add(it.key(), (*it)->id | ScriptObjectV8Proxy::PROPERTY);
+    }
+    for (auto it = table.signalNameMap.cbegin(); it != table.signalNameMap.cend(); ++it) {
+        add(it.key(), static_cast<int>(*it) | ScriptObjectV8Proxy::SIGNAL);
+    }
+}
+
+int ProxyNameIndex::find(v8::Isolate* isolate, v8::Local<v8::Name> name) const {
+    auto bucket = _entries.find(static_cast<uint32_t>(name->GetIdentityHash()));
+    if (bucket == _entries.end()) {
+        return 0;
+    }
+    for (const Entry& entry : bucket->second) {
+        v8::Local<v8::String> candidate = entry.name.Get(isolate);
+        // Names of property accesses are internalised, so the same text is the same string;
+        // other strings are compared by content.
+        if (candidate == name || candidate->StrictEquals(name)) {
+            return entry.id;
+        }
+    }
+    return 0;
+}
+
 int ScriptObjectV8Proxy::findMember(const V8ScriptValue&, v8::Local<v8::Name> name, int access, int* id) {
+    if (_names) {
+        const int found = _names->find(_engine->getIsolate(), name);
+        if (!found) {
+            return 0;
+        }
+        *id = found;
+        return access & (HandlesReadAccess | HandlesWriteAccess);
+    }
     const QString text = v8ToQString(_engine->getIsolate(), name);
     if (const ProxyMethodEntry* method = _members->methodNameMap.value(text)) {
         *id = method->id | METHOD;

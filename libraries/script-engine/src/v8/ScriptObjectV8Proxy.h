@@ -4,6 +4,8 @@
 // named-property interceptors on one V8 object. One proxy per engine and object.
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -60,6 +62,23 @@ struct ProxyMemberTable {
                                                             ScriptEngine::QObjectWrapOptions options);
 };
 
+// The member names of one table as internalised strings of one engine, so that the interceptors
+// find a member without turning the V8 name into text. Used under the engine's lock only.
+class ProxyNameIndex {
+public:
+    ProxyNameIndex(v8::Isolate* isolate, const ProxyMemberTable& table);
+    // The member's kind and index (as findMember gives them), or 0.
+    int find(v8::Isolate* isolate, v8::Local<v8::Name> name) const;
+
+private:
+    struct Entry {
+        v8::Global<v8::String> name;
+        int id;
+    };
+    // By the strings' own hash, which V8 keeps with every internalised string.
+    std::unordered_map<uint32_t, std::vector<Entry>> _entries;
+};
+
 class ScriptObjectV8Proxy {
 public:
     enum MemberKind { PROPERTY = 0x1000, METHOD = 0x2000, SIGNAL = 0x3000, KIND_MASK = 0xF000 };
@@ -106,6 +125,7 @@ private:
     ScriptEngineV8* _engine;
     ScriptEngine::QObjectWrapOptions _wrapOptions;
     std::shared_ptr<const ProxyMemberTable> _members;
+    const ProxyNameIndex* _names{nullptr};
     const QHash<uint, ProxyPropertyEntry>& _props;
     const QHash<uint, ProxyMethodEntry>& _methods;
     const QHash<uint, ProxySignalEntry>& _signals;

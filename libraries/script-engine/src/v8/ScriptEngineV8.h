@@ -48,6 +48,7 @@ public:
     ScriptValue adoptArrayBuffer(QByteArray bytes) override;
     std::unique_ptr<Hold> hold() override;
     QByteArray viewArrayBuffer(const ScriptValue& value) override;
+    ScriptValue newRecord(const RecordField* fields, int count) override;
     void setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
                          const QByteArray& bytes) override;
     ScriptValue newFunction(FunctionSignature fun, int length = 0) override;
@@ -206,6 +207,8 @@ private:
     v8::CpuProfiler* _profiler{nullptr};
     v8::Global<v8::String> _profileTitle;
     std::unordered_map<QString, v8::Global<v8::String>> _nameStrings;
+    // newRecord's shapes, by their fields' names and kinds.
+    std::unordered_map<QString, v8::Global<v8::ObjectTemplate>> _recordTemplates;
     int _conversionDepth{0};
     std::vector<v8::Local<v8::Object>> _conversionStack;
     bool _conversionAborted{false};

@@ -1,5 +1,6 @@
 // Assets.compressData and Assets.decompressData from script against the core gzip functions on the
-// same bytes (floor) and the gzip tool at level 6 (its start-up subtracted).
+// same bytes (floor) and the gzip tool at level 6 (its start-up subtracted). Script calls are timed
+// one per evaluation (the harness's own cost included) and, on small payloads, sixteen per evaluation.
 
 #include <memory>
 
@@ -42,27 +43,34 @@ QByteArray payloadOf(int size) {
 
 const QString SCRIPT = QStringLiteral(R"(
 var payload, packed;
-function compressOnce() {
+function compressOnce(times) {
     var size = -1;
-    Assets.compressData({data: payload}, function (error, result) {
-        if (!error) { packed = result.data; size = result.byteLength; }
-    });
+    for (var i = 0; i < (times || 1); ++i) {
+        Assets.compressData({data: payload}, function (error, result) {
+            if (!error) { packed = result.data; size = result.byteLength; }
+        });
+    }
     return size;
 }
-function decompressOnce() {
+function decompressOnce(times) {
     var size = -1;
-    Assets.decompressData({data: packed, responseType: 'arraybuffer'}, function (error, result) {
-        if (!error) { size = result.data.byteLength; }
-    });
+    for (var i = 0; i < (times || 1); ++i) {
+        Assets.decompressData({data: packed, responseType: 'arraybuffer'}, function (error, result) {
+            if (!error) { size = result.data.byteLength; }
+        });
+    }
     return size;
 }
 )");
 
 std::unique_ptr<RunningScript> script;
 
-std::string key(const char* what, int size) {
-    return std::string(what) + "." + std::to_string(size);
+std::string key(const char* what, int size, int calls = 1) {
+    return std::string(what) + "." + std::to_string(size) + (calls > 1 ? ".x" + std::to_string(calls) : "");
 }
+
+// Calls made by one evaluation: 1, or a batch that spreads the harness's cost over its calls.
+constexpr int BATCH = 16;
 
 // Hands the payload to the script as an ArrayBuffer.
 void givePayload(const QByteArray& payload) {
@@ -74,6 +82,8 @@ void givePayload(const QByteArray& payload) {
 
 void BM_Ours_CompressData(benchmark::State& state) {
     const int size = int(state.range(0));
+    const int calls = int(state.range(1));
+    const QString call = QStringLiteral("compressOnce(%1)").arg(calls);
     givePayload(payloadOf(size));
     QString result;
     script->timedEvaluate("compressOnce()", &result);
@@ -83,16 +93,18 @@ void BM_Ours_CompressData(benchmark::State& state) {
     }
     qint64 totalNs = 0;
     for (auto _ : state) {
-        const qint64 ns = script->timedEvaluate("compressOnce()");
+        const qint64 ns = script->timedEvaluate(call) / calls;
         totalNs += ns;
         state.SetIterationTime(ns / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("compress.ours", size)] = double(totalNs) / state.iterations() / 1000.0;
+    figures()[key("compress.ours", size, calls)] = double(totalNs) / state.iterations() / 1000.0;
 }
 
 void BM_Ours_DecompressData(benchmark::State& state) {
     const int size = int(state.range(0));
+    const int calls = int(state.range(1));
+    const QString call = QStringLiteral("decompressOnce(%1)").arg(calls);
     givePayload(payloadOf(size));
     QString result;
     script->timedEvaluate("compressOnce(), decompressOnce()", &result);
@@ -102,12 +114,12 @@ void BM_Ours_DecompressData(benchmark::State& state) {
     }
     qint64 totalNs = 0;
     for (auto _ : state) {
-        const qint64 ns = script->timedEvaluate("decompressOnce()");
+        const qint64 ns = script->timedEvaluate(call) / calls;
         totalNs += ns;
         state.SetIterationTime(ns / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("decompress.ours", size)] = double(totalNs) / state.iterations() / 1000.0;
+    figures()[key("decompress.ours", size, calls)] = double(totalNs) / state.iterations() / 1000.0;
 }
 
 void BM_Floor_CoreGzip(benchmark::State& state) {
@@ -224,10 +236,20 @@ constexpr int LARGE = 1024 * 1024;
 
 } // namespace
 
-BENCHMARK(BM_Ours_CompressData)->Arg(SMALL)->Arg(LARGE)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_CompressData)
+    ->Args({SMALL, 1})
+    ->Args({SMALL, BATCH})
+    ->Args({LARGE, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor_CoreGzip)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_Gzip6)->Arg(SMALL)->Arg(LARGE)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ours_DecompressData)->Arg(SMALL)->Arg(LARGE)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_DecompressData)
+    ->Args({SMALL, 1})
+    ->Args({SMALL, BATCH})
+    ->Args({LARGE, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor_CoreGunzip)->Arg(SMALL)->Arg(LARGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_GzipDecompress)
     ->Arg(SMALL)
@@ -252,10 +274,18 @@ int main(int argc, char** argv) {
         const std::string kib = std::to_string(size / 1024) + " KiB";
         ratios.push_back({"compressData / core gzip, " + kib + " (us)", key("compress.ours", size),
                           key("compress.floor", size), 1.2});
+        if (size == SMALL) {
+            ratios.push_back({"compressData x16 / core gzip, " + kib + " (us)", key("compress.ours", size, BATCH),
+                              key("compress.floor", size), 1.2});
+        }
         ratios.push_back(
             {"compressData / gzip -6, " + kib + " (us)", key("compress.ours", size), key("compress.tool", size), 1.2});
         ratios.push_back({"decompressData / core gunzip, " + kib + " (us)", key("decompress.ours", size),
                           key("decompress.floor", size), 1.2});
+        if (size == SMALL) {
+            ratios.push_back({"decompressData x16 / core gunzip, " + kib + " (us)", key("decompress.ours", size, BATCH),
+                              key("decompress.floor", size), 1.2});
+        }
         ratios.push_back({"decompressData / gzip -d, " + kib + " (us)", key("decompress.ours", size),
                           key("decompress.tool", size), 1.2});
     }

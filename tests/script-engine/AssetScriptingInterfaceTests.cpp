@@ -144,11 +144,25 @@ private Q_SLOTS:
                                        << compressKeys + "|text/plain|application/gzip|data";
         QTest::newRow("compress bytes") << "Assets.compressData({data: input = bytesOf(text)}, check)"
                                         << compressKeys + "|text/plain|application/gzip|data";
+        const QString decompressKeys =
+            "_compressMS,_compressedByteLength,_compressedContentType,byteLength,contentType,data,decompressed";
         QTest::newRow("decompress to bytes")
             << "Assets.compressData({data: text}, function (e, packed) {"
                "  Assets.decompressData({data: input = packed.data, responseType: 'arraybuffer'}, check); })"
-            << "_compressMS,_compressedByteLength,_compressedContentType,byteLength,contentType,data,decompressed"
-               "|application/gzip|text/plain|data";
+            << decompressKeys + "|application/gzip|text/plain|data";
+        // An image's signature, then noise: small enough that only the gzip side is kept, and
+        // large enough that it is not.
+        for (int noise : {100, 100000}) {
+            const QString size = QString::number(noise);
+            QTest::newRow(qPrintable("compress image, noise " + size))
+                << "Assets.compressData({data: input = image(" + size + ")}, check)"
+                << compressKeys + "|image/png|application/gzip|data";
+            QTest::newRow(qPrintable("decompress image, noise " + size))
+                << "Assets.compressData({data: image(" + size +
+                       ")}, function (e, packed) {"
+                       "  Assets.decompressData({data: input = packed.data, responseType: 'arraybuffer'}, check); })"
+                << decompressKeys + "|application/gzip|image/png|data";
+        }
     }
     void resultDetails() {
         QFETCH(QString, call);
@@ -157,6 +171,12 @@ private Q_SLOTS:
             var text = '{"name": "a box", "size": 12}';
             function bytesOf(s) { var b = new Uint8Array(s.length); for (var i = 0; i < s.length; ++i) { b[i] = s.charCodeAt(i); } return b.buffer; }
             var input;
+            function image(noise) {
+                var b = new Uint8Array(8 + noise), seed = 7;
+                b.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+                for (var i = 8; i < b.length; ++i) { seed = (seed * 1103515245 + 12345) >>> 0; b[i] = seed >>> 24; }
+                return b.buffer;
+            }
             function check(error, result) {
                 if (error) { print(error); return; }
                 new Uint8Array(result.data).fill(0);

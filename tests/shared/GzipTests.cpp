@@ -90,6 +90,16 @@ void GzipTests::roundTrip() {
     QCOMPARE(restored.size(), input.size());
     QVERIFY(restored == input);
 
+    // A destination whose block another array shares, big enough to be reused: the other array
+    // keeps its bytes.
+    QByteArray destination(input.size() + 1024, 'z');
+    const QByteArray sharer = destination;
+    QVERIFY(gzip(input, destination, level));
+    QCOMPARE(destination, compressed);
+    QVERIFY(gunzip(compressed, destination));
+    QVERIFY(destination == input);
+    QCOMPARE(sharer, QByteArray(input.size() + 1024, 'z'));
+
     // The same array as source and destination.
     QByteArray inPlace = input;
     QVERIFY(gzip(inPlace, inPlace, level));

@@ -46,8 +46,22 @@ void forward(const Promise& promise, const Promise& next) {
 // the start stands for the whole, and later writes by the script into its buffers change nothing.
 constexpr int SNIFFED_BYTES = 64 * 1024;
 
-QByteArray sniffedPart(const QByteArray& bytes) {
+// The start of bytes as it is now. An array of our own that nobody else can write to is shared,
+// not copied.
+QByteArray sniffedPart(const QByteArray& bytes, bool writableByScript) {
+    if (!writableByScript && bytes.size() <= SNIFFED_BYTES) {
+        return bytes;
+    }
     return QByteArray(bytes.constData(), std::min(bytes.size(), SNIFFED_BYTES));
+}
+
+// The type of the uncompressed side, worked out again from a whole gzip stream: gunzip restores it
+// byte for byte, so the compressed side's snapshot is all a result needs to keep.
+QString contentTypeOfGunzipped(const QByteArray& stream) {
+    QByteArray start;
+    // Capped at what is sniffed: a failure past that point changes nothing here.
+    gunzip(stream, start, SNIFFED_BYTES);
+    return BaseAssetScriptingInterface::contentTypeOf(start);
 }
 
 QString typeNameOf(const ScriptValue& value) {
@@ -86,10 +100,10 @@ ScriptValue AssetScriptingInterface::thisObject() {
 ScriptValue AssetScriptingInterface::jsBindCallback(const ScriptValue& scope, const ScriptValue& callback) {
     const ScriptValue handler = makeScopedCallbackObject(scope, callback);
     const ScriptValue function = handler.property("callback");
-    if (jsVerify(handler.isObject() && function.isFunction(),
-                 QString("jsBindCallback -- .callback is not a function (%1)").arg(typeNameOf(function)))) {
+    if (handler.isObject() && function.isFunction()) {
         return handler;
     }
+    jsVerify(false, QString("jsBindCallback -- .callback is not a function (%1)").arg(typeNameOf(function)));
     return ScriptValue();
 }
 
@@ -126,8 +140,8 @@ void AssetScriptingInterface::jsCallback(const ScriptValue& handler, const Scrip
     ScriptContextGuard guard(engine->currentContext());
     const ScriptValue errorValue = error.toBool() ? error : engine->nullValue();
     const ScriptValue function = handler.property("callback");
-    if (!jsVerify(handler.isObject() && function.isFunction(),
-                  QString("jsCallback -- .callback is not a function (%1)").arg(typeNameOf(function)))) {
+    if (!handler.isObject() || !function.isFunction()) {
+        jsVerify(false, QString("jsCallback -- .callback is not a function (%1)").arg(typeNameOf(function)));
         return;
     }
     callScopedCallbackObject(handler, errorValue, result);
@@ -395,7 +409,8 @@ void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const Scrip
     ScriptEngine* engine = _scriptManager->engine().get();
     // Read in place when it is an ArrayBuffer: no script runs until gzip is done with it.
     QByteArray bytes = engine->viewArrayBuffer(data);
-    if (bytes.isNull()) {
+    const bool borrowed = !bytes.isNull();
+    if (!borrowed) {
         bytes = compressing ? bytesOf(data) : engine->convert(data, QMetaType::QByteArray).toByteArray();
     }
     const qint64 start = qint64(microsecondsSinceEpoch());
@@ -408,23 +423,42 @@ void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const Scrip
         return;
     }
     const qint64 end = qint64(microsecondsSinceEpoch());
-    // Taken before any property is set: a setter a script put on Object.prototype could run then.
-    const QByteArray inputStart = sniffedPart(bytes);
-    const int inputSize = bytes.size();
+    // Taken before the output becomes the script's to write into. A whole compressed side of sniffable size is the only
+    // copy kept: the other side's start is inflated from it again if a script asks. Both are fresh memory held until
+    // the result is collected, so the smaller the better.
+    const QByteArray& packed = compressing ? output : bytes;
+    const bool packedWritable = compressing || borrowed;
+    QByteArray inputStart, outputStart;
+    ScriptEngine::TextOfBytes inputType = &contentTypeOf, outputType = &contentTypeOf;
+    if (packed.size() <= SNIFFED_BYTES) {
+        const QByteArray whole = sniffedPart(packed, packedWritable);
+        inputStart = outputStart = whole;
+        (compressing ? inputType : outputType) = &contentTypeOfGunzipped;
+    } else {
+        inputStart = sniffedPart(bytes, borrowed);
+        outputStart = sniffedPart(output, true);
+    }
     const QString input = compressing ? QStringLiteral("_uncompressed") : QStringLiteral("_compressed");
-    ScriptValue result = engine->newObject();
-    result.setProperty("_compressMS", engine->newValue(double(end - start) / 1000.0));
-    result.setProperty(input + "ByteLength", engine->newValue(inputSize));
-    engine->setLazyProperty(result, input + "ContentType", &contentTypeOf, inputStart);
-    result.setProperty("byteLength", engine->newValue(output.size()));
-    if (compressing) {
-        result.setProperty("compressed", engine->newValue(true));
-    }
-    engine->setLazyProperty(result, "contentType", &contentTypeOf, sniffedPart(output));
-    result.setProperty("data", engine->adoptArrayBuffer(std::move(output)));
-    if (!compressing) {
-        result.setProperty("decompressed", engine->newValue(true));
-    }
+    const ScriptValue yes = engine->newValue(true);
+    using Field = ScriptEngine::RecordField;
+    const Field leading[] = {
+        {QStringLiteral("_compressMS"), engine->newValue(double(end - start) / 1000.0)},
+        {input + "ByteLength", engine->newValue(bytes.size())},
+        {input + "ContentType", ScriptValue(), inputType, inputStart},
+        {QStringLiteral("byteLength"), engine->newValue(output.size())},
+    };
+    const Field compressedFlag{QStringLiteral("compressed"), yes};
+    const Field type{QStringLiteral("contentType"), ScriptValue(), outputType, outputStart};
+    const Field outputData{QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))};
+    const Field decompressedFlag{QStringLiteral("decompressed"), yes};
+    const Field fields[] = {leading[0],
+                            leading[1],
+                            leading[2],
+                            leading[3],
+                            compressing ? compressedFlag : type,
+                            compressing ? type : outputData,
+                            compressing ? outputData : decompressedFlag};
+    const ScriptValue result = engine->newRecord(fields, int(std::size(fields)));
     jsCallback(handler, engine->nullValue(), result);
 }
 

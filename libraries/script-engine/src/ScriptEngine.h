@@ -77,6 +77,27 @@ public:
                                  const QByteArray& bytes) {
         object.setProperty(name, newValue(compute(bytes)));
     }
+    // One field of newRecord: its value, or with compute set a lazy text property as above.
+    struct RecordField {
+        QString name;
+        ScriptValue value;
+        TextOfBytes compute = nullptr;
+        QByteArray bytes;
+    };
+    // A plain object with these fields in this order, none of them reaching a prototype's setter.
+    // Records of the same field names may share one shape, far cheaper than adding fields one by
+    // one to results made call after call.
+    virtual ScriptValue newRecord(const RecordField* fields, int count) {
+        ScriptValue object = newObject();
+        for (int i = 0; i < count; ++i) {
+            if (fields[i].compute) {
+                setLazyProperty(object, fields[i].name, fields[i].compute, fields[i].bytes);
+            } else {
+                object.setProperty(fields[i].name, fields[i].value);
+            }
+        }
+        return object;
+    }
     virtual ScriptValue newFunction(FunctionSignature fun, int length = 0) { return ScriptValue(); }
     virtual ScriptValue newObject() = 0;
     virtual ScriptProgramPointer newProgram(const QString& sourceCode, const QString& fileName) = 0;

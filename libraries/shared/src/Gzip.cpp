@@ -28,6 +28,16 @@ qint64 trailerSizeHint(const QByteArray& source) {
     return qint64(tail[0]) | (qint64(tail[1]) << 8) | (qint64(tail[2]) << 16) | (qint64(tail[3]) << 24);
 }
 
+// Gives bytes `size` bytes of room without moving what it held: its own block when that is big
+// enough (an array reused call after call keeps it), else one fresh block of exactly that size.
+// Growing an empty array instead would allocate a byte first and then move to a new block.
+void makeRoom(QByteArray& bytes, qint64 size) {
+    if (!bytes.isDetached() || bytes.capacity() < size) {
+        bytes = QByteArray();
+    }
+    bytes.resize(int(size));
+}
+
 // Cuts the output block down to what was written, giving back a large unused tail.
 void trimTo(QByteArray& bytes, qint64 size) {
     bytes.resize(int(size));
@@ -43,13 +53,12 @@ bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
         destination.clear();
         return true;
     }
-    // Emptied, not freed: an array that is reused call after call keeps its block.
-    destination.resize(0);
     const int level = compressionLevel >= 10 ? 9 : (compressionLevel < 0 ? Z_DEFAULT_COMPRESSION : compressionLevel);
 
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, gzip_detail::GZIP_WINDOW_BITS, gzip_detail::DEFAULT_MEMORY_LEVEL,
                      Z_DEFAULT_STRATEGY) != Z_OK) {
+        destination.clear();
         return false;
     }
 
@@ -57,7 +66,7 @@ bool gzip(QByteArray source, QByteArray& destination, int compressionLevel) {
     // with no intermediate window and no regrowth.
     const qint64 bound =
         std::min<qint64>(qint64(deflateBound(&stream, uLong(source.size()))), gzip_detail::MAX_BYTE_ARRAY_SIZE);
-    destination.resize(int(bound));
+    gzip_detail::makeRoom(destination, bound);
     // Read through constData: the argument shares the caller's bytes, and data() would copy them all.
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.constData()));
     stream.avail_in = uInt(source.size());
@@ -90,12 +99,11 @@ bool gunzip(QByteArray source, QByteArray& destination, qint64 maxOutputSize) {
         destination.clear();
         return true;
     }
-    // Emptied, not freed: an array that is reused call after call keeps its block.
-    destination.resize(0);
     const qint64 limit = std::clamp<qint64>(maxOutputSize, 0, gzip_detail::MAX_BYTE_ARRAY_SIZE - 1);
 
     z_stream stream{};
     if (inflateInit2(&stream, gzip_detail::GZIP_WINDOW_BITS) != Z_OK) {
+        destination.clear();
         return false;
     }
 
@@ -104,7 +112,7 @@ bool gunzip(QByteArray source, QByteArray& destination, qint64 maxOutputSize) {
     const qint64 plausible =
         std::min(gzip_detail::trailerSizeHint(source), qint64(source.size()) * gzip_detail::MAX_DEFLATE_RATIO + 1024);
     qint64 capacity = std::min(std::max(plausible + 1, gzip_detail::MIN_INFLATE_CAPACITY), hardCapacity);
-    destination.resize(int(capacity));
+    gzip_detail::makeRoom(destination, capacity);
 
     // Read through constData: the argument shares the caller's bytes, and data() would copy them all.
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.constData()));

@@ -14,6 +14,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTextStream>
 #include <QtCore/QThread>
+#include <QtCore/QVarLengthArray>
 
 #include <libplatform/libplatform.h>
 #include <v8-profiler.h>
@@ -345,6 +346,7 @@ ScriptEngineV8::~ScriptEngineV8() {
         _profileTitle.Reset();
         _nameStrings.clear();
         _proxyNameIndexes.clear();
+        _recordTemplates.clear();
         if (_profiler) {
             _profiler->Dispose();
             _profiler = nullptr;
@@ -897,7 +899,100 @@ void readLazyProperty(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Va
     info.GetReturnValue().Set(v8String(isolate, compute(bytes)));
 }
 
+// A record's lazy field. The record's internal field holds, from twice the field's index, the
+// field's value, or the bytes and the function that makes its text from them.
+void readRecordLazyField(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Object> holder = info.Holder();
+    if (holder->InternalFieldCount() < 1 || !info.Data()->IsInt32()) {
+        return;
+    }
+    const v8::Local<v8::Value> table = holder->GetInternalField(0);
+    const uint32_t index = uint32_t(info.Data().As<v8::Int32>()->Value()) * 2;
+    v8::Local<v8::Value> value;
+    v8::Local<v8::Value> function;
+    if (!table->IsArray() || !table.As<v8::Array>()->Get(context, index).ToLocal(&value) ||
+        !table.As<v8::Array>()->Get(context, index + 1).ToLocal(&function)) {
+        return;
+    }
+    if (!function->IsExternal()) {
+        info.GetReturnValue().Set(value);
+        return;
+    }
+    if (!value->IsArrayBuffer()) {
+        return;
+    }
+    std::shared_ptr<v8::BackingStore> store = value.As<v8::ArrayBuffer>()->GetBackingStore();
+    const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(store->Data()), int(store->ByteLength()));
+    const auto compute = reinterpret_cast<ScriptEngine::TextOfBytes>(function.As<v8::External>()->Value());
+    info.GetReturnValue().Set(v8String(isolate, compute(bytes)));
+}
+
 } // namespace
+
+ScriptValue ScriptEngineV8::newRecord(const RecordField* fields, int count) {
+    // Bounded: a caller making records of ever new names gets the plain way past this.
+    constexpr size_t maxRecordShapes = 256;
+    QString key;
+    // A shape puts its lazy fields before its plain ones, so every field up to the last lazy one is
+    // made lazy to keep the order; the fields after it are plain.
+    int lazyCount = 0;
+    for (int i = 0; i < count; ++i) {
+        key += (fields[i].compute ? QLatin1Char('*') : QLatin1Char('=')) + fields[i].name + QChar(0);
+        if (fields[i].compute) {
+            lazyCount = i + 1;
+        }
+    }
+    V8EngineScope scope(this);
+    auto found = _recordTemplates.find(key);
+    if (found == _recordTemplates.end()) {
+        if (_recordTemplates.size() >= maxRecordShapes) {
+            return ScriptEngine::newRecord(fields, count);
+        }
+        v8::Local<v8::ObjectTemplate> shape = v8::ObjectTemplate::New(_isolate);
+        shape->SetInternalFieldCount(1);
+        // Lazy fields are installed last declared first.
+        for (int i = lazyCount - 1; i >= 0; --i) {
+            shape->SetLazyDataProperty(nameString(fields[i].name), readRecordLazyField, v8::Int32::New(_isolate, i));
+        }
+        for (int i = lazyCount; i < count; ++i) {
+            shape->Set(nameString(fields[i].name), v8::Undefined(_isolate));
+        }
+        found = _recordTemplates.emplace(key, v8::Global<v8::ObjectTemplate>(_isolate, shape)).first;
+    }
+    v8::Local<v8::Object> record;
+    if (!found->second.Get(_isolate)->NewInstance(scope.context()).ToLocal(&record)) {
+        return ScriptEngine::newRecord(fields, count);
+    }
+    QVarLengthArray<v8::Local<v8::Value>, 16> table(lazyCount * 2);
+    // The plain fields are own data properties already: writing them never reaches a setter.
+    for (int i = 0; i < count; ++i) {
+        const RecordField& field = fields[i];
+        v8::Local<v8::Value> value;
+        if (field.compute) {
+            value = field.bytes.isEmpty()
+                        ? v8::Local<v8::Value>(v8::ArrayBuffer::New(_isolate, 0))
+                        : v8::Local<v8::Value>(v8::ArrayBuffer::New(_isolate, storeOver(field.bytes, false)));
+        } else {
+            value = ScriptValueV8Wrapper::fullUnwrap(this, field.value).constGet();
+            if (value.IsEmpty()) {
+                value = v8::Undefined(_isolate);
+            }
+        }
+        if (i < lazyCount) {
+            table[2 * i] = value;
+            table[2 * i + 1] =
+                field.compute
+                    ? v8::Local<v8::Value>(v8::External::New(_isolate, reinterpret_cast<void*>(field.compute)))
+                    : v8::Local<v8::Value>(v8::Undefined(_isolate));
+        } else if (record->Set(scope.context(), nameString(field.name), value).IsNothing()) {
+            return ScriptEngine::newRecord(fields, count);
+        }
+    }
+    record->SetInternalField(0, v8::Array::New(_isolate, table.data(), size_t(table.size())));
+    return wrap(record);
+}
 
 ScriptValue ScriptEngineV8::newArrayBuffer(const QByteArray& message) {
     // Shared with the caller, so the store copies it (without zeroing a block first).

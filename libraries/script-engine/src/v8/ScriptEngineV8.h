@@ -51,6 +51,7 @@ public:
     std::unique_ptr<Hold> hold() override;
     std::unique_ptr<Hold> keepThreadState() override;
     QByteArray viewArrayBuffer(const ScriptValue& value) override;
+    ScriptValue newRecord(const RecordField* fields, int count) override;
     void setLazyProperty(ScriptValue object, const QString& name, TextOfBytes compute,
                          const QByteArray& bytes) override;
     ScriptValue newFunction(FunctionSignature fun, int length = 0) override;
@@ -213,6 +214,8 @@ private:
     v8::Global<v8::String> _profileTitle;
     std::unordered_map<QString, v8::Global<v8::String>> _nameStrings;
     std::unordered_map<const ProxyMemberTable*, std::unique_ptr<ProxyNameIndex>> _proxyNameIndexes;
+    // newRecord's shapes, by their fields' names and kinds.
+    std::unordered_map<QString, v8::Global<v8::ObjectTemplate>> _recordTemplates;
     int _conversionDepth{0};
     std::vector<v8::Local<v8::Object>> _conversionStack;
     bool _conversionAborted{false};

@@ -124,8 +124,9 @@ void UtilityTests::movingAverageFirstSamples() {
     setMicrosecondClockOffset(2000000);
     QCOMPARE(rate.addSample(14.0f), 2);
     QCOMPARE(rate.getAverage(), 5.0f);
-    // Real time only adds to the two seconds the clock was moved.
-    QVERIFY(rate.getAverageInterval() >= 2.0f && rate.getAverageInterval() < 2.5f);
+    // Real time only adds to the two seconds the clock was moved; seconds from a microsecond
+    // clock in float may fall a rounding step short.
+    QVERIFY(rate.getAverageInterval() >= 1.999f && rate.getAverageInterval() < 2.5f);
 }
 
 void UtilityTests::movingAverageBlendsAndEstimates() {
@@ -137,13 +138,13 @@ void UtilityTests::movingAverageBlendsAndEstimates() {
     QCOMPARE(rate.addSample(8.0f), 3);
     QCOMPARE(rate.getAverage(), 2.0f);
     // 0.75 x 1 s + 0.25 x 5 s
-    QVERIFY(rate.getAverageInterval() >= 2.0f && rate.getAverageInterval() < 2.3f);
+    QVERIFY(rate.getAverageInterval() >= 1.999f && rate.getAverageInterval() < 2.3f);
 
     // Samples stop: the estimate grows by a quarter of the silence.
     const float before = rate.getEstimatedInterval();
     setMicrosecondClockOffset(14000000);
     const float after = rate.getEstimatedInterval();
-    QVERIFY2(after - before >= 2.0f && after - before < 2.3f, qPrintable(QString::number(after - before)));
+    QVERIFY2(after - before >= 1.999f && after - before < 2.3f, qPrintable(QString::number(after - before, 'g', 9)));
 }
 
 void UtilityTests::movingAverageClockSteppedBack() {

@@ -98,7 +98,7 @@ void BM_Ours_CompressData(benchmark::State& state) {
         state.SetIterationTime(ns / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("compress.ours", size, calls)] = double(totalNs) / state.iterations() / 1000.0;
+    recordFigure(key("compress.ours", size, calls), double(totalNs) / state.iterations() / 1000.0);
 }
 
 void BM_Ours_DecompressData(benchmark::State& state) {
@@ -119,7 +119,7 @@ void BM_Ours_DecompressData(benchmark::State& state) {
         state.SetIterationTime(ns / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("decompress.ours", size, calls)] = double(totalNs) / state.iterations() / 1000.0;
+    recordFigure(key("decompress.ours", size, calls), double(totalNs) / state.iterations() / 1000.0);
 }
 
 void BM_Floor_CoreGzip(benchmark::State& state) {
@@ -136,7 +136,7 @@ void BM_Floor_CoreGzip(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["ratio"] = double(size) / packed.size();
-    figures()[key("compress.floor", size)] = elapsed.nsecsElapsed() / 1000.0 / state.iterations();
+    recordFigure(key("compress.floor", size), elapsed.nsecsElapsed() / 1000.0 / state.iterations());
 }
 
 void BM_Floor_CoreGunzip(benchmark::State& state) {
@@ -156,7 +156,7 @@ void BM_Floor_CoreGunzip(benchmark::State& state) {
         return;
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("decompress.floor", size)] = elapsed.nsecsElapsed() / 1000.0 / state.iterations();
+    recordFigure(key("decompress.floor", size), elapsed.nsecsElapsed() / 1000.0 / state.iterations());
 }
 
 // Wall time of one run of the tool reading a file and writing to /dev/null, less that of a run on
@@ -209,7 +209,7 @@ void BM_Peer_Gzip6(benchmark::State& state) {
         return;
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("compress.tool", size)] = double(totalNs) / state.iterations() / 1000.0;
+    recordFigure(key("compress.tool", size), double(totalNs) / state.iterations() / 1000.0);
 }
 
 void BM_Peer_GzipDecompress(benchmark::State& state) {
@@ -228,9 +228,12 @@ void BM_Peer_GzipDecompress(benchmark::State& state) {
         return;
     }
     state.SetBytesProcessed(state.iterations() * size);
-    figures()[key("decompress.tool", size)] = double(totalNs) / state.iterations() / 1000.0;
+    recordFigure(key("decompress.tool", size), double(totalNs) / state.iterations() / 1000.0);
 }
 
+// One byte: what a call costs beyond gzip's own work on the bytes. Timed after the large payloads,
+// once glibc has raised its threshold for handing blocks back to the kernel, as for every other row.
+constexpr int TINY = 1;
 constexpr int SMALL = 16 * 1024;
 constexpr int LARGE = 1024 * 1024;
 
@@ -257,6 +260,11 @@ BENCHMARK(BM_Peer_GzipDecompress)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
+// Last, so the thousands of evaluations they take leave the other rows' heaps as they were.
+BENCHMARK(BM_Ours_CompressData)->Args({TINY, BATCH})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Floor_CoreGzip)->Arg(TINY)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_DecompressData)->Args({TINY, BATCH})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Floor_CoreGunzip)->Arg(TINY)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -270,6 +278,11 @@ int main(int argc, char** argv) {
     DependencyManager::get<ScriptEngines>()->shutdownScripting();
     services.reset();
     std::vector<Ratio> ratios;
+    // On one byte the difference is the fixed cost of a call from script: no target.
+    ratios.push_back({"compressData x16 / core gzip, 1 byte (us)", key("compress.ours", TINY, BATCH),
+                      key("compress.floor", TINY), 0});
+    ratios.push_back({"decompressData x16 / core gunzip, 1 byte (us)", key("decompress.ours", TINY, BATCH),
+                      key("decompress.floor", TINY), 0});
     for (int size : {SMALL, LARGE}) {
         const std::string kib = std::to_string(size / 1024) + " KiB";
         ratios.push_back({"compressData / core gzip, " + kib + " (us)", key("compress.ours", size),

@@ -72,7 +72,7 @@ void BM_Ours_EmbeddedEntityScriptsToRunning(benchmark::State& state) {
         totalNs += ns;
         state.counters["kib_per_script"] = double(after - before) / 1024.0 / SCRIPTS;
     }
-    figures()["entities.load.ours"] = double(totalNs) / state.iterations() / 1000.0 / SCRIPTS;
+    recordFigure("entities.load.ours", double(totalNs) / state.iterations() / 1000.0 / SCRIPTS);
 }
 
 // The floor of a load: the same texts evaluated and constructed, preload called, in a bare host.
@@ -105,7 +105,7 @@ void BM_Floor_EvaluateAndConstruct(benchmark::State& state) {
         totalNs += ns;
         state.counters["kib_per_script"] = double(residentBytes() - before) / 1024.0 / SCRIPTS;
     }
-    figures()["entities.load.floor"] = double(totalNs) / state.iterations() / 1000.0 / SCRIPTS;
+    recordFigure("entities.load.floor", double(totalNs) / state.iterations() / 1000.0 / SCRIPTS);
 }
 
 // One entity running in a host, for the call benchmarks.
@@ -154,7 +154,7 @@ void BM_Ours_CallEntityMethodWithPointerEvent(benchmark::State& state) {
         return;
     }
     state.SetItemsProcessed(state.iterations() * CALLS);
-    figures()["entities.call.ours"] = double(totalNs) / state.iterations() / CALLS / 1000.0;
+    recordFigure("entities.call.ours", double(totalNs) / state.iterations() / CALLS / 1000.0);
 }
 
 // The same calls posted from the main thread, as the entity renderer makes them.
@@ -209,7 +209,7 @@ void BM_Floor_DirectCallWithPointerEvent(benchmark::State& state) {
         return;
     }
     state.SetItemsProcessed(state.iterations() * CALLS);
-    figures()["entities.call.floor"] = double(totalNs) / state.iterations() / CALLS / 1000.0;
+    recordFigure("entities.call.floor", double(totalNs) / state.iterations() / CALLS / 1000.0);
 }
 
 } // namespace

@@ -110,7 +110,7 @@ void measureOurs(benchmark::State& state, const QString& call, const char* figur
         totalNs += ns;
         state.SetIterationTime(ns / 1e9);
     }
-    figures()[figure] = double(totalNs) / double(state.iterations()) / 1000.0;
+    recordFigure(figure, double(totalNs) / double(state.iterations()) / 1000.0);
     state.counters["modules"] = MODULES;
     // What each pass leaves behind in the process.
     state.counters["rss_growth_kib_per_pass"] = double(residentBytes() - before) / 1024.0 / state.iterations();
@@ -141,10 +141,12 @@ void BM_Peer_NodeRequireTree(benchmark::State& state) {
         state.SkipWithError("node failed or computed another total");
         return;
     }
-    figures()["require.cold.node"] = seen.value("coldNs").toDouble() / 1000.0;
-    figures()["require.warm.node"] = seen.value("warmNs").toDouble() / 1000.0;
-    state.counters["cold_us"] = figures()["require.cold.node"];
-    state.counters["warm_us"] = figures()["require.warm.node"];
+    const double coldUs = seen.value("coldNs").toDouble() / 1000.0;
+    const double warmUs = seen.value("warmNs").toDouble() / 1000.0;
+    recordFigure("require.cold.node", coldUs);
+    recordFigure("require.warm.node", warmUs);
+    state.counters["cold_us"] = coldUs;
+    state.counters["warm_us"] = warmUs;
 }
 
 } // namespace

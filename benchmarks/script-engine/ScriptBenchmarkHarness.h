@@ -3,6 +3,7 @@
 // What the script benchmarks share: a running script whose thread the benchmark borrows, timing on
 // that thread, the process's resident memory, and peer programs run to completion.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -183,10 +184,29 @@ inline QByteArray runPeer(const QString& program, const QStringList& arguments, 
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? output : QByteArray();
 }
 
-// Figures kept from each run, so that the end of the run can set each beside its peer.
-inline std::map<std::string, double>& figures() {
-    static std::map<std::string, double> table;
+// Figures kept from every repetition, so that the end of the run can set each beside its peer.
+inline std::map<std::string, std::vector<double>>& figures() {
+    static std::map<std::string, std::vector<double>> table;
     return table;
+}
+
+inline void recordFigure(const std::string& key, double value) {
+    figures()[key].push_back(value);
+}
+
+// The median over repetitions: one repetition slowed by a neighbour on the machine doesn't decide a verdict.
+inline double medianFigure(const std::string& key) {
+    const auto found = figures().find(key);
+    if (found == figures().end() || found->second.empty()) {
+        return -1;
+    }
+    std::vector<double> values = found->second;
+    const auto middle = values.begin() + values.size() / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1) {
+        return *middle;
+    }
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
 }
 
 struct Ratio {
@@ -196,20 +216,21 @@ struct Ratio {
     double target;
 };
 
-// Prints ours / peer for each pair measured in this run, with whether it is within the target.
+// Prints ours / peer (medians over repetitions) for each pair measured in this run, with whether it is within the
+// target.
 inline void printRatios(const std::vector<Ratio>& ratios) {
-    std::printf("\n%-44s %14s %14s %8s %8s\n", "ratio (time per operation)", "ours", "peer", "ratio", "target");
+    std::printf("\n%-44s %14s %14s %8s %8s\n", "ratio (median time per operation)", "ours", "peer", "ratio", "target");
     for (const Ratio& ratio : ratios) {
-        const auto ours = figures().find(ratio.ours);
-        const auto peer = figures().find(ratio.peer);
-        if (ours == figures().end() || peer == figures().end() || peer->second <= 0) {
+        const double ours = medianFigure(ratio.ours);
+        const double peer = medianFigure(ratio.peer);
+        if (ours < 0 || peer <= 0) {
             std::printf("%-44s %14s %14s %8s %8.2f  not measured\n", ratio.what.c_str(), "-", "-", "-", ratio.target);
             continue;
         }
-        const double value = ours->second / peer->second;
+        const double value = ours / peer;
         const char* verdict = ratio.target <= 0 ? "no target" : (value <= ratio.target ? "met" : "NOT met");
-        std::printf("%-44s %14.1f %14.1f %8.2f %8.2f  %s\n", ratio.what.c_str(), ours->second, peer->second, value,
-                    ratio.target, verdict);
+        std::printf("%-44s %14.1f %14.1f %8.2f %8.2f  %s\n", ratio.what.c_str(), ours, peer, value, ratio.target,
+                    verdict);
     }
 }
 

@@ -151,7 +151,7 @@ void BM_Ours_XMLHttpRequest(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * REQUESTS);
-    figures()["xhr.ours"] = double(totalNs) / state.iterations() / REQUESTS / 1000.0;
+    recordFigure("xhr.ours", double(totalNs) / state.iterations() / REQUESTS / 1000.0);
 }
 
 void BM_Floor_QNetworkAccessManager(benchmark::State& state) {
@@ -187,7 +187,7 @@ void BM_Floor_QNetworkAccessManager(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * REQUESTS);
-    figures()["xhr.floor"] = double(totalNs) / state.iterations() / REQUESTS / 1000.0;
+    recordFigure("xhr.floor", double(totalNs) / state.iterations() / REQUESTS / 1000.0);
 }
 
 // curl fetches every URL of its configuration over one kept-alive connection.
@@ -210,7 +210,7 @@ void BM_Peer_Curl(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * REQUESTS);
-    figures()["xhr.curl"] = double(totalNs) / state.iterations() / REQUESTS / 1000.0;
+    recordFigure("xhr.curl", double(totalNs) / state.iterations() / REQUESTS / 1000.0);
 }
 
 void BM_Ours_WebSocketEcho(benchmark::State& state) {
@@ -233,7 +233,7 @@ void BM_Ours_WebSocketEcho(benchmark::State& state) {
     }
     runUntilPrinted("ws.close(); print('closed')", &last);
     state.SetItemsProcessed(state.iterations() * ECHOES);
-    figures()["ws.ours"] = double(totalNs) / state.iterations() / ECHOES / 1000.0;
+    recordFigure("ws.ours", double(totalNs) / state.iterations() / ECHOES / 1000.0);
 }
 
 // The peer's first connection runs several times slower than later ones, whoever makes it: one
@@ -295,7 +295,7 @@ void BM_Floor_QWebSocket(benchmark::State& state) {
     }
     socket.close();
     state.SetItemsProcessed(state.iterations() * ECHOES);
-    figures()["ws.floor"] = double(totalNs) / state.iterations() / ECHOES / 1000.0;
+    recordFigure("ws.floor", double(totalNs) / state.iterations() / ECHOES / 1000.0);
 }
 
 // The peer times its own round trips, its start-up and handshake left out.
@@ -313,7 +313,7 @@ void BM_Peer_PythonWebsockets(benchmark::State& state) {
         state.SetIterationTime(nsPerEcho * ECHOES / 1e9);
     }
     state.SetItemsProcessed(state.iterations() * ECHOES);
-    figures()["ws.python"] = nsPerEcho / 1000.0;
+    recordFigure("ws.python", nsPerEcho / 1000.0);
 }
 
 } // namespace

@@ -191,6 +191,42 @@ private Q_SLOTS:
         QCOMPARE(printed.at(0), expected);
     }
 
+    // Every form of callback reaches the function with its object, and what is not a function throws.
+    void gzipCallbackForms_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("function") << "Assets.compressData('x', function (e, r) { print(r.compressed); })"
+                                  << "true";
+        QTest::newRow("object and method name")
+            << "Assets.compressData('x', {n: 'named', done: function (e, r) { print(this.n); }}, 'done')"
+            << "named";
+        QTest::newRow("object and function")
+            << "Assets.decompressData({data: packed, responseType: 'arraybuffer'}, {n: 'bound'},"
+               " function (e, r) { print(this.n + ' ' + r.byteLength); })"
+            << "bound 1";
+        QTest::newRow("scope and callback pair")
+            << "Assets.compressData('x', {scope: {n: 'pair'}, callback: function (e, r) { print(this.n); }})"
+            << "pair";
+        QTest::newRow("error to the bound function")
+            << "Assets.decompressData({data: new Uint8Array([1, 2, 3]).buffer, responseType: 'arraybuffer'},"
+               " {n: 'bound'}, function (e, r) { print(this.n + ' ' + e); })"
+            << "bound gunzip error";
+        QTest::newRow("not a function") << "Assets.compressData('x', {n: 1}, 'missing')"
+                                        << "jsPromiseReady -- invalid callback handler";
+    }
+    void gzipCallbackForms() {
+        QFETCH(QString, call);
+        QFETCH(QString, expected);
+        const QStringList printed = run(QString(R"(
+            var packed;
+            Assets.compressData('x', function (e, r) { packed = r.data; });
+            try { %1; } catch (e) { print(e.message); }
+        )")
+                                            .arg(call),
+                                        1);
+        QCOMPARE(printed.value(0), expected);
+    }
+
     void argumentErrorsThrow_data() {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("message");

@@ -1,6 +1,7 @@
 // require: resolution and its errors, the module cache, cycles, JSON, failing modules, resets,
 // entity rules, and the same fixture tree run by node as an independent CommonJS oracle.
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
@@ -48,6 +49,13 @@ void writeOracleTree(const zorb::test::ScriptTree& tree) {
     tree.write("sub/outer.js", "module.exports = require('./inner.js') + 1;");
     tree.write("sub/inner.js", "module.exports = 10;");
 }
+
+// The engine answers warm requires by itself only while the module category's debug lines are off.
+class QuietModuleLog {
+public:
+    QuietModuleLog() { QLoggingCategory::setFilterRules(QStringLiteral("vantre.scriptengine.module.debug=false")); }
+    ~QuietModuleLog() { QLoggingCategory::setFilterRules(QString()); }
+};
 
 } // namespace
 
@@ -147,6 +155,7 @@ private Q_SLOTS:
     void resetModuleCache() {
         QFETCH(bool, deleteScriptCache);
         QFETCH(int, rounds);
+        const QuietModuleLog quiet;
         _tree.write("changing.js", SAY + "say('first'); module.exports = 1;");
         ScriptRunner runner(QString("function some() { for (var i = 0; i < %2; ++i) { require('./changing.js'); } }"
                                     "some(); Script.resetModuleCache(%1);"
@@ -248,6 +257,7 @@ private Q_SLOTS:
     void cachedModuleAfterItsFileChanges() {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, expected);
+        const QuietModuleLog quiet;
         // A file of its own: the script cache outlives each row's script.
         static int row = 0;
         const QString file = QString("stale%1.js").arg(++row);
@@ -286,6 +296,7 @@ private Q_SLOTS:
 
     // One relative id names a different module from each file that requires it, however often.
     void relativeIdFollowsTheCallingFile() {
+        const QuietModuleLog quiet;
         _tree.write("a/inc.js", "function fromA() { return require('./x.js'); }");
         _tree.write("a/x.js", "module.exports = 'a';");
         _tree.write("b/inc.js", "function fromB() { return require('./x.js'); }");
@@ -336,8 +347,49 @@ private Q_SLOTS:
         }
     }
 
-    // A module cached by code allowed to reach it is still refused to code that is not.
+    // What a script does to the module cache between warm requires is seen by the next one, however
+    // many warm requires came before it.
+    void warmRequireSeesCacheEdits_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("expected");
+        const QString four = "module module module module ";
+        QTest::newRow("nothing") << "" << QStringList{"evaluated", four + "module module"};
+        QTest::newRow("entry deleted") << "delete require.cache[key];"
+                                       << QStringList{"evaluated", "evaluated", four + "module module"};
+        QTest::newRow("entry replaced") << "require.cache[key] = {exports: 'swapped'};"
+                                        << QStringList{"evaluated", four + "swapped swapped"};
+        QTest::newRow("exports reassigned")
+            << "require.cache[key].exports = 'later';" << QStringList{"evaluated", four + "later later"};
+        QTest::newRow("cache replaced") << "Script.require.cache = {};"
+                                        << QStringList{"evaluated", "evaluated", four + "module module"};
+    }
+    void warmRequireSeesCacheEdits() {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, expected);
+        const QuietModuleLog quiet;
+        _tree.write("warm.js", "print('evaluated'); module.exports = 'module';");
+        ScriptRunner runner("function get() { return require('./warm.js'); }\n"
+                            "var key = require.resolve('./warm.js');\n"
+                            "var seen = [get(), get(), get(), get()];\n" +
+                                edit +
+                                "\nseen.push(get(), get());\n"
+                                "print(seen.join(' '));",
+                            ScriptManager::CLIENT_CONTEXT, _tree.url("main.js").toString());
+        runner.start();
+        QTRY_COMPARE(runner.log.printed().size(), expected.size());
+        QCOMPARE(runner.log.printed(), expected);
+    }
+
+    // A module cached by code allowed to reach it is still refused to code that is not, also once
+    // warm requires from the same file have been answered.
+    void cachedModuleStillCheckedPerEnvironment_data() {
+        QTest::addColumn<bool>("namedByURL");
+        QTest::newRow("caller named by a relative name") << false;
+        QTest::newRow("caller named by its URL") << true;
+    }
     void cachedModuleStillCheckedPerEnvironment() {
+        QFETCH(bool, namedByURL);
+        const QuietModuleLog quiet;
         _tree.write("cached.js", "module.exports = 'cached';");
         ScriptRunner runner(QString(), ScriptManager::ENTITY_CLIENT_CONTEXT, "about:host");
         runner.start();
@@ -345,19 +397,25 @@ private Q_SLOTS:
         ScriptManager* manager = runner.manager.get();
         const QString code =
             "try { print(require('" + _tree.url("cached.js").toString() + "')); } catch (e) { print(String(e)); }";
+        const QString caller = namedByURL ? _tree.url("e.js").toString() : QString("e.js");
+        const QUrl local = _tree.url("e.js");
+        const QUrl web("https://content.example/e.js");
         // One at a time: a first require waits for its fetch in an event loop that would run the next.
         int runs = 0;
-        for (const QUrl& entity : {_tree.url("e.js"), QUrl("https://content.example/e.js"), _tree.url("e.js")}) {
-            QMetaObject::invokeMethod(manager, [manager, entity, code] {
-                manager->runInEntityEnvironment(QUuid::createUuid(), entity, [&] { manager->evaluate(code, "e.js"); });
+        for (const QUrl& entity : {local, local, local, local, web, local, web}) {
+            QMetaObject::invokeMethod(manager, [manager, entity, code, caller] {
+                manager->runInEntityEnvironment(QUuid::createUuid(), entity, [&] { manager->evaluate(code, caller); });
             });
             ++runs;
             QTRY_COMPARE(runner.log.printed().size(), runs);
         }
-        QCOMPARE(runner.log.printed().at(0), QString("cached"));
-        QVERIFY2(runner.log.printed().at(1).contains("outside of origin script"),
-                 qPrintable(runner.log.printed().at(1)));
-        QCOMPARE(runner.log.printed().at(2), QString("cached"));
+        const QStringList printed = runner.log.printed();
+        for (int i : {0, 1, 2, 3, 5}) {
+            QCOMPARE(printed.at(i), QString("cached"));
+        }
+        for (int i : {4, 6}) {
+            QVERIFY2(printed.at(i).contains("outside of origin script"), qPrintable(printed.at(i)));
+        }
     }
 
 private:

@@ -68,6 +68,10 @@ QString typeNameOf(const ScriptValue& value) {
     return QString::fromLatin1(value.toVariant().typeName());
 }
 
+QString notAFunction(const ScriptValue& function) {
+    return QString("jsBindCallback -- .callback is not a function (%1)").arg(typeNameOf(function));
+}
+
 } // namespace
 
 AssetScriptingInterface::AssetScriptingInterface(ScriptManager* manager)
@@ -103,7 +107,7 @@ ScriptValue AssetScriptingInterface::jsBindCallback(const ScriptValue& scope, co
     if (handler.isObject() && function.isFunction()) {
         return handler;
     }
-    jsVerify(false, QString("jsBindCallback -- .callback is not a function (%1)").arg(typeNameOf(function)));
+    jsVerify(false, notAFunction(function));
     return ScriptValue();
 }
 
@@ -370,9 +374,9 @@ void AssetScriptingInterface::compressData(const ScriptValue& options, const Scr
 void AssetScriptingInterface::decompressData(const ScriptValue& options, const ScriptValue& scope,
                                              const ScriptValue& callback) {
     ScriptEnginePointer engine = options.engine();
-    const ScriptValue data = options.property("data");
-    QString responseType =
-        options.property("responseType").isString() ? options.property("responseType").toString().toLower() : QString();
+    const ScriptValue data = options.property(QStringLiteral("data"));
+    const ScriptValue type = options.property(QStringLiteral("responseType"));
+    QString responseType = type.isString() ? type.toString().toLower() : QString();
     if (responseType.isEmpty()) {
         responseType = "text";
     }
@@ -402,11 +406,19 @@ void AssetScriptingInterface::decompressData(const ScriptValue& options, const S
 // output becomes the ArrayBuffer without a copy. Keys in the order scripts have always seen them.
 void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const ScriptValue& scope,
                                             const ScriptValue& callback, bool compressing, int level) {
-    const ScriptValue handler = jsBindCallback(scope, callback);
-    if (!jsVerify(handler.isValid(), "jsPromiseReady -- invalid callback handler")) {
+    // Called back before this returns, so the function is resolved in place with no handler object.
+    ScriptValue thisObject, function;
+    resolveScopedCallback(scope, callback, thisObject, function);
+    if (!function.isFunction()) {
+        jsVerify(false, notAFunction(function));
+        jsVerify(false, "jsPromiseReady -- invalid callback handler");
         return;
     }
     ScriptEngine* engine = _scriptManager->engine().get();
+    const auto callBack = [&](const ScriptValue& error, const ScriptValue& result) {
+        ScriptContextGuard guard(engine->currentContext());
+        function.call(thisObject, ScriptValueList{error, result});
+    };
     // Read in place when it is an ArrayBuffer: no script runs until gzip is done with it.
     QByteArray bytes = engine->viewArrayBuffer(data);
     const bool borrowed = !bytes.isNull();
@@ -417,9 +429,8 @@ void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const Scrip
     QByteArray output;
     // gunzip is capped, so a small download can't be inflated into all of memory.
     if (compressing ? !gzip(bytes, output, level) : !gunzip(bytes, output)) {
-        jsCallback(handler,
-                   engine->newValue(compressing ? QStringLiteral("gzip error") : QStringLiteral("gunzip error")),
-                   engine->newObject());
+        callBack(engine->newValue(compressing ? QStringLiteral("gzip error") : QStringLiteral("gunzip error")),
+                 engine->newObject());
         return;
     }
     const qint64 end = qint64(microsecondsSinceEpoch());
@@ -438,28 +449,25 @@ void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const Scrip
         inputStart = sniffedPart(bytes, borrowed);
         outputStart = sniffedPart(output, true);
     }
-    const QString input = compressing ? QStringLiteral("_uncompressed") : QStringLiteral("_compressed");
-    const ScriptValue yes = engine->newValue(true);
+    // Built in place, in the order scripts see: copying a field would copy its script values too.
     using Field = ScriptEngine::RecordField;
-    const Field leading[] = {
+    const int outputSize = output.size();
+    const Field fields[] = {
         {QStringLiteral("_compressMS"), engine->newValue(double(end - start) / 1000.0)},
-        {input + "ByteLength", engine->newValue(bytes.size())},
-        {input + "ContentType", ScriptValue(), inputType, inputStart},
-        {QStringLiteral("byteLength"), engine->newValue(output.size())},
+        {compressing ? QStringLiteral("_uncompressedByteLength") : QStringLiteral("_compressedByteLength"),
+         engine->newValue(bytes.size())},
+        {compressing ? QStringLiteral("_uncompressedContentType") : QStringLiteral("_compressedContentType"),
+         ScriptValue(), inputType, inputStart},
+        {QStringLiteral("byteLength"), engine->newValue(outputSize)},
+        compressing ? Field{QStringLiteral("compressed"), engine->newValue(true)}
+                    : Field{QStringLiteral("contentType"), ScriptValue(), outputType, outputStart},
+        compressing ? Field{QStringLiteral("contentType"), ScriptValue(), outputType, outputStart}
+                    : Field{QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))},
+        compressing ? Field{QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))}
+                    : Field{QStringLiteral("decompressed"), engine->newValue(true)},
     };
-    const Field compressedFlag{QStringLiteral("compressed"), yes};
-    const Field type{QStringLiteral("contentType"), ScriptValue(), outputType, outputStart};
-    const Field outputData{QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))};
-    const Field decompressedFlag{QStringLiteral("decompressed"), yes};
-    const Field fields[] = {leading[0],
-                            leading[1],
-                            leading[2],
-                            leading[3],
-                            compressing ? compressedFlag : type,
-                            compressing ? type : outputData,
-                            compressing ? outputData : decompressedFlag};
     const ScriptValue result = engine->newRecord(fields, int(std::size(fields)));
-    jsCallback(handler, engine->nullValue(), result);
+    callBack(engine->nullValue(), result);
 }
 
 bool AssetScriptingInterface::initializeCache() {

@@ -2,6 +2,7 @@
 
 // The engine-independent face of a script engine: values, evaluation, registration, diagnostics.
 
+#include <functional>
 #include <memory>
 
 #include <QtCore/QMetaEnum>
@@ -14,6 +15,7 @@
 #include "ScriptValue.h"
 
 class QByteArray;
+class QMetaMethod;
 class QLatin1String;
 class QThread;
 class ScriptEngineOwner;
@@ -152,6 +154,15 @@ public:
     virtual void terminateExecution() {}
     // What the last evaluateInClosure threw (taken once), or the empty value when it did not throw.
     virtual ScriptValue takeClosureException() { return ScriptValue(); }
+    // Warm module requires the engine may answer itself, before the native `method` is called:
+    // `module`, found in `cache` under `modulePath` by a require of `moduleId` from script code of
+    // `callerFile` alone, is handed back while it stays there and `stillAllowed` (the owner's own
+    // checks, asked on the engine's thread) holds. An engine may also decline to remember it.
+    virtual void answerWarmRequiresOf(const QMetaMethod& method) {}
+    virtual void rememberWarmRequire(const QString& callerFile, const QString& moduleId, const QString& modulePath,
+                                     const ScriptValue& jsRequire, const ScriptValue& cache, const ScriptValue& module,
+                                     std::function<bool()> stillAllowed) {}
+    virtual void forgetWarmRequires() {}
 
 Q_SIGNALS:
     void exception(std::shared_ptr<ScriptException> exception);

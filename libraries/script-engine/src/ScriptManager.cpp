@@ -163,6 +163,10 @@ ScriptManager::~ScriptManager() {
         delete timer;
     }
     _timerFunctionMap.clear();
+    // Its answers ask this manager.
+    if (_engine) {
+        _engine->forgetWarmRequires();
+    }
     _scriptingInterface.reset();
     _scriptEngines.clear();
     _returnValue = ScriptValue();

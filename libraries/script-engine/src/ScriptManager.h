@@ -186,12 +186,22 @@ public:
     Q_INVOKABLE ScriptValue require(const QString& moduleId);
     Q_INVOKABLE QString _requireResolve(const QString& moduleId, const QString& relativeTo);
     Q_INVOKABLE QString _requireResolve(const QString& moduleId) { return _requireResolve(moduleId, QString()); }
+    // What a module id resolved to while its module stays cached, keyed by the id and the base it
+    // was resolved against: a warm require then neither resolves nor reads the disk again.
+    struct ResolvedModuleId {
+        QString path;
+        // A local module's canonical file, still checked against the environment at every use.
+        QUrl canonical;
+        bool inLibrary{false};
+        // The default scripts folder as configured when the id was resolved.
+        QString library;
+    };
     // As _requireResolve; a module still in `loaded` (the module cache) whose file was checked when it
     // was fetched is not looked up on disk again, though it is still checked against the environment.
-    // A module found in `loaded` on the way is handed back in `module`; `remembered` tells whether
-    // the id was answered from the ids resolved before.
+    // A module found in `loaded` on the way is handed back in `module`; `remembered` receives the
+    // record when the id was answered from the ids resolved before.
     QString resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded,
-                          FrameFileNames& frames, ScriptValue* module, bool* remembered = nullptr);
+                          FrameFileNames& frames, ScriptValue* module, ResolvedModuleId* remembered = nullptr);
     Q_INVOKABLE void resetModuleCache(bool deleteScriptCache);
     Q_INVOKABLE void resetModuleCache() { resetModuleCache(false); }
     ScriptValue currentModule();
@@ -328,16 +338,6 @@ private:
     QUrl _currentEntityScriptURL;
     // Canonical paths of the local module files fetched since the last module cache reset.
     QHash<QString, QString> _fetchedModuleFiles;
-    // What a module id resolved to while its module stays cached, keyed by the id and the base it
-    // was resolved against: a warm require then neither resolves nor reads the disk again.
-    struct ResolvedModuleId {
-        QString path;
-        // A local module's canonical file, still checked against the environment at every use.
-        QUrl canonical;
-        bool inLibrary{false};
-        // The default scripts folder as configured when the id was resolved.
-        QString library;
-    };
     QHash<QString, ResolvedModuleId> _resolvedModuleIds;
     Context _context;
     Type _type;

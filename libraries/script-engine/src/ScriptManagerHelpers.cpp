@@ -4,13 +4,13 @@
 
 #include "ScriptEngine.h"
 
-ScriptValue makeScopedCallbackObject(const ScriptValue& scopeOrCallback, const ScriptValue& methodOrName) {
-    ScriptEnginePointer engine = scopeOrCallback.engine();
-    if (!engine) {
-        return scopeOrCallback;
+bool resolveScopedCallback(const ScriptValue& scopeOrCallback, const ScriptValue& methodOrName, ScriptValue& scope,
+                           ScriptValue& callback) {
+    scope = ScriptValue();
+    callback = scopeOrCallback;
+    if (!scopeOrCallback.engine()) {
+        return false;
     }
-    ScriptValue scope;
-    ScriptValue callback = scopeOrCallback;
     if (scopeOrCallback.isObject()) {
         if (methodOrName.isString()) {
             scope = scopeOrCallback;
@@ -18,12 +18,23 @@ ScriptValue makeScopedCallbackObject(const ScriptValue& scopeOrCallback, const S
         } else if (methodOrName.isFunction()) {
             scope = scopeOrCallback;
             callback = methodOrName;
-        } else if (!methodOrName.isValid() && scopeOrCallback.property(QStringLiteral("callback")).isFunction()) {
-            scope = scopeOrCallback.property(QStringLiteral("scope"));
-            callback = scopeOrCallback.property(QStringLiteral("callback"));
+        } else if (!methodOrName.isValid()) {
+            const ScriptValue member = scopeOrCallback.property(QStringLiteral("callback"));
+            if (member.isFunction()) {
+                scope = scopeOrCallback.property(QStringLiteral("scope"));
+                callback = member;
+            }
         }
     }
-    ScriptValue handler = engine->newObject();
+    return true;
+}
+
+ScriptValue makeScopedCallbackObject(const ScriptValue& scopeOrCallback, const ScriptValue& methodOrName) {
+    ScriptValue scope, callback;
+    if (!resolveScopedCallback(scopeOrCallback, methodOrName, scope, callback)) {
+        return scopeOrCallback;
+    }
+    ScriptValue handler = scopeOrCallback.engine()->newObject();
     handler.setProperty(QStringLiteral("scope"), scope);
     handler.setProperty(QStringLiteral("callback"), callback);
     return handler;

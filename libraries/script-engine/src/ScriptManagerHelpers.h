@@ -8,6 +8,10 @@
 
 class ScriptEngine;
 
+// The same forms, resolved without an object between: for a callback that runs at once. False
+// when the value belongs to no engine.
+bool resolveScopedCallback(const ScriptValue& scopeOrCallback, const ScriptValue& methodOrName, ScriptValue& scope,
+                           ScriptValue& callback);
 // Accepts a function, an object and a method name, an object and a function, or a ready
 // {scope, callback} object; returns {scope, callback}.
 ScriptValue makeScopedCallbackObject(const ScriptValue& scopeOrCallback, const ScriptValue& methodOrName);

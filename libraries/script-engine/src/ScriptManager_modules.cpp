@@ -30,6 +30,13 @@ QString shortened(const QString& text) {
     return text.size() > MAX_DEBUG_VALUE_LENGTH ? text.left(MAX_DEBUG_VALUE_LENGTH) + "..." : text;
 }
 
+// Read from the store, not through a handle: a handle made and dropped per call would write the
+// setting back each time and take the key from any handle of it that lives on.
+bool cachebustRequire() {
+    return DependencyManager::isSet<Setting::Manager>() &&
+           DependencyManager::get<Setting::Manager>()->value(QStringLiteral("cachebustScriptRequire"), false).toBool();
+}
+
 } // namespace
 
 QString ScriptManager::_requireResolve(const QString& moduleId, const QString& relativeTo) {
@@ -38,7 +45,7 @@ QString ScriptManager::_requireResolve(const QString& moduleId, const QString& r
 }
 
 QString ScriptManager::resolveModule(const QString& moduleId, const QString& relativeTo, const ScriptValue& loaded,
-                                     FrameFileNames& frames, ScriptValue* module, bool* remembered) {
+                                     FrameFileNames& frames, ScriptValue* module, ResolvedModuleId* remembered) {
     if (!isCallOnScriptThread(_engine.get(), QStringLiteral("ScriptManager::_requireResolve"))) {
         return QString();
     }
@@ -70,7 +77,7 @@ QString ScriptManager::resolveModule(const QString& moduleId, const QString& rel
                     *module = std::move(cached);
                 }
                 if (remembered) {
-                    *remembered = true;
+                    *remembered = *found;
                 }
                 return found->path;
             }
@@ -170,13 +177,9 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
     FrameFileNames frames(_engine.get());
     const ScriptValue parent = currentModule(frames, cache);
 
-    // Read from the store, not through a handle: a handle made and dropped per call would write the
-    // setting back each time and take the key from any handle of it that lives on.
-    const bool cachebust =
-        DependencyManager::isSet<Setting::Manager>() &&
-        DependencyManager::get<Setting::Manager>()->value(QStringLiteral("cachebustScriptRequire"), false).toBool();
+    const bool cachebust = cachebustRequire();
     ScriptValue module;
-    bool remembered = false;
+    ResolvedModuleId remembered;
     const QString modulePath =
         resolveModule(moduleId, QString(), cachebust ? ScriptValue() : cache, frames, &module, &remembered);
     if (modulePath.isNull() || _engine->hasUncaughtException()) {
@@ -186,7 +189,7 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
     // staging; a reset stages modules and forgets every id together. So a remembered id has none.
     ScriptValue cacheMeta;
     ScriptValue staging;
-    if (!remembered) {
+    if (remembered.path.isEmpty()) {
         if (!module.isValid()) {
             module = cache.property(modulePath);
         }
@@ -204,6 +207,16 @@ ScriptValue ScriptManager::require(const QString& moduleId) {
             << QStringLiteral("require - using cached module for '%1' (loaded: %2)")
                    .arg(moduleId, module.property(QStringLiteral("loaded")).toString());
         registerModuleWithParent(module, parent);
+        const QString* caller = frames.at(0);
+        // The engine may answer the next same require itself while nothing read here changes: it
+        // checks the cache and the caller's frames, and asks the rest of us.
+        if (!remembered.path.isEmpty() && !parent.isValid() && caller && !QUrl(*caller).isRelative()) {
+            _engine->rememberWarmRequire(*caller, moduleId, modulePath, jsRequire, cache, module, [this, remembered] {
+                return !cachebustRequire() && PathUtils::defaultScriptsFolder() == remembered.library &&
+                       (remembered.canonical.isEmpty() ||
+                        mayReachLocalFile(remembered.canonical, remembered.inLibrary));
+            });
+        }
         return module.property(QStringLiteral("exports"));
     }
     // Not over the fetch: its event loop must not keep the engine's lock from other threads.
@@ -428,6 +441,7 @@ void ScriptManager::resetModuleCache(bool deleteScriptCache) {
     }
     _fetchedModuleFiles.clear();
     _resolvedModuleIds.clear();
+    _engine->forgetWarmRequires();
     cache = _engine->newObject();
     cache.setProperty(QStringLiteral("__created__"),
                       _engine->newValue(static_cast<double>(QDateTime::currentMSecsSinceEpoch())),

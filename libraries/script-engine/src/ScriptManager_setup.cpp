@@ -76,6 +76,8 @@ void ScriptManager::initializeEngine() {
     }
     ScriptValue global = _engine->globalObject();
     global.setProperty(QStringLiteral("print"), _engine->newFunction(printFunction, 0));
+    const QMetaObject& scriptObject = ScriptManagerScriptingInterface::staticMetaObject;
+    _engine->answerWarmRequiresOf(scriptObject.method(scriptObject.indexOfMethod("require(QString)")));
     _engine->registerGlobalObject(QStringLiteral("Script"), _scriptingInterface.get());
     {
         const ScriptValue script = global.property(QStringLiteral("Script"));

@@ -36,6 +36,7 @@
 #include "ScriptSignalV8Proxy.h"
 #include "ScriptValueV8Wrapper.h"
 #include "ScriptVariantV8Proxy.h"
+#include "WarmRequireV8.h"
 
 void registerContainerConverters(ScriptEngine* engine);
 
@@ -275,6 +276,7 @@ const ProxyNameIndex* ScriptEngineV8::proxyNameIndex(const ProxyMemberTable* tab
 
 ScriptEngineV8::ScriptEngineV8(ScriptEngineOwner* owner) : _owner(owner) {
     initializeV8();
+    _warmRequires = std::make_unique<WarmRequireV8>(this);
     qCDebug(scriptengine_v8).noquote() << "Creating new script engine";
     _isolateHolder = std::make_shared<V8IsolateHolder>();
     _isolate = _isolateHolder->isolate();
@@ -298,6 +300,7 @@ ScriptEngineV8::~ScriptEngineV8() {
     }
     _shuttingDown = true;
     deleteSignalProxies();
+    _warmRequires.reset();
     {
         V8IsolateScope isolateScope(_isolate);
         // Proxies free their handles on the way out; everything made of this isolate goes before it.
@@ -347,6 +350,7 @@ ScriptEngineV8::~ScriptEngineV8() {
         _nameStrings.clear();
         _proxyNameIndexes.clear();
         _recordTemplates.clear();
+        _lastRecordShape = LastRecordShape();
         if (_profiler) {
             _profiler->Dispose();
             _profiler = nullptr;
@@ -810,6 +814,31 @@ ScriptValue ScriptEngineV8::evaluateInClosure(const ScriptValue& locals, const S
     return result;
 }
 
+void ScriptEngineV8::answerWarmRequiresOf(const QMetaMethod& method) {
+    _warmRequires->setMethod(method);
+}
+
+void ScriptEngineV8::rememberWarmRequire(const QString& callerFile, const QString& moduleId, const QString& modulePath,
+                                         const ScriptValue& jsRequire, const ScriptValue& cache,
+                                         const ScriptValue& module, std::function<bool()> stillAllowed) {
+    if (QThread::currentThread() == QObject::thread()) {
+        _warmRequires->remember(callerFile, moduleId, modulePath, jsRequire, cache, module, std::move(stillAllowed));
+    }
+}
+
+void ScriptEngineV8::forgetWarmRequires() {
+    _warmRequires->forget();
+}
+
+bool ScriptEngineV8::runsAlone(v8::Local<v8::Context> context) const {
+    for (const std::shared_ptr<ScriptContextV8Wrapper>& entry : _contextStack) {
+        if (entry->toV8Value() != context) {
+            return false;
+        }
+    }
+    return true;
+}
+
 ScriptValue ScriptEngineV8::takeClosureException() {
     ScriptValue thrown = _closureException;
     _closureException = ScriptValue();
@@ -934,46 +963,71 @@ void readRecordLazyField(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8:
 ScriptValue ScriptEngineV8::newRecord(const RecordField* fields, int count) {
     // Bounded: a caller making records of ever new names gets the plain way past this.
     constexpr size_t maxRecordShapes = 256;
-    QString key;
     // A shape puts its lazy fields before its plain ones, so every field up to the last lazy one is
     // made lazy to keep the order; the fields after it are plain.
     int lazyCount = 0;
     for (int i = 0; i < count; ++i) {
-        key += (fields[i].compute ? QLatin1Char('*') : QLatin1Char('=')) + fields[i].name + QChar(0);
         if (fields[i].compute) {
             lazyCount = i + 1;
         }
     }
     V8EngineScope scope(this);
-    auto found = _recordTemplates.find(key);
-    if (found == _recordTemplates.end()) {
-        if (_recordTemplates.size() >= maxRecordShapes) {
-            return ScriptEngine::newRecord(fields, count);
+    LastRecordShape& last = _lastRecordShape;
+    bool sameAsLast = last.shape && last.names.size() == size_t(count);
+    for (int i = 0; sameAsLast && i < count; ++i) {
+        sameAsLast = last.lazy[size_t(i)] == bool(fields[i].compute) && last.names[size_t(i)] == fields[i].name;
+    }
+    if (!sameAsLast) {
+        QString key;
+        for (int i = 0; i < count; ++i) {
+            key += (fields[i].compute ? QLatin1Char('*') : QLatin1Char('=')) + fields[i].name + QChar(0);
         }
-        v8::Local<v8::ObjectTemplate> shape = v8::ObjectTemplate::New(_isolate);
-        shape->SetInternalFieldCount(1);
-        // Lazy fields are installed last declared first.
-        for (int i = lazyCount - 1; i >= 0; --i) {
-            shape->SetLazyDataProperty(nameString(fields[i].name), readRecordLazyField, v8::Int32::New(_isolate, i));
+        auto found = _recordTemplates.find(key);
+        if (found == _recordTemplates.end()) {
+            if (_recordTemplates.size() >= maxRecordShapes) {
+                return ScriptEngine::newRecord(fields, count);
+            }
+            v8::Local<v8::ObjectTemplate> shape = v8::ObjectTemplate::New(_isolate);
+            shape->SetInternalFieldCount(1);
+            // Lazy fields are installed last declared first.
+            for (int i = lazyCount - 1; i >= 0; --i) {
+                shape->SetLazyDataProperty(nameString(fields[i].name), readRecordLazyField,
+                                           v8::Int32::New(_isolate, i));
+            }
+            for (int i = lazyCount; i < count; ++i) {
+                shape->Set(nameString(fields[i].name), v8::Undefined(_isolate));
+            }
+            found = _recordTemplates.emplace(key, v8::Global<v8::ObjectTemplate>(_isolate, shape)).first;
         }
-        for (int i = lazyCount; i < count; ++i) {
-            shape->Set(nameString(fields[i].name), v8::Undefined(_isolate));
+        last.names.clear();
+        last.lazy.clear();
+        for (int i = 0; i < count; ++i) {
+            last.names.push_back(fields[i].name);
+            last.lazy.push_back(bool(fields[i].compute));
         }
-        found = _recordTemplates.emplace(key, v8::Global<v8::ObjectTemplate>(_isolate, shape)).first;
+        last.shape = &found->second;
     }
     v8::Local<v8::Object> record;
-    if (!found->second.Get(_isolate)->NewInstance(scope.context()).ToLocal(&record)) {
+    if (!last.shape->Get(_isolate)->NewInstance(scope.context()).ToLocal(&record)) {
         return ScriptEngine::newRecord(fields, count);
     }
     QVarLengthArray<v8::Local<v8::Value>, 16> table(lazyCount * 2);
+    // Lazy fields over one block (both sides of a small gzip result) share its buffer: scripts never see it.
+    const RecordField* lastStored = nullptr;
+    v8::Local<v8::Value> lastBuffer;
     // The plain fields are own data properties already: writing them never reaches a setter.
     for (int i = 0; i < count; ++i) {
         const RecordField& field = fields[i];
         v8::Local<v8::Value> value;
-        if (field.compute) {
+        if (field.compute && lastStored && lastStored->bytes.constData() == field.bytes.constData() &&
+            lastStored->bytes.size() == field.bytes.size()) {
+            value = lastBuffer;
+        } else if (field.compute) {
             value = field.bytes.isEmpty()
                         ? v8::Local<v8::Value>(v8::ArrayBuffer::New(_isolate, 0))
                         : v8::Local<v8::Value>(v8::ArrayBuffer::New(_isolate, storeOver(field.bytes, false)));
+            lastStored = &field;
+            lastBuffer = value;
         } else {
             value = ScriptValueV8Wrapper::fullUnwrap(this, field.value).constGet();
             if (value.IsEmpty()) {

@@ -28,6 +28,7 @@ class ScriptObjectV8Proxy;
 class ScriptSignalV8Proxy;
 class ScriptValueV8Wrapper;
 class ScriptVariantV8Proxy;
+class WarmRequireV8;
 
 class ScriptEngineV8 final : public ScriptEngine, public std::enable_shared_from_this<ScriptEngineV8> {
     Q_OBJECT
@@ -124,6 +125,14 @@ public:
     ScriptEngineOwner* owner() const override { return _owner; }
     void terminateExecution() override;
     ScriptValue takeClosureException() override;
+    void answerWarmRequiresOf(const QMetaMethod& method) override;
+    void rememberWarmRequire(const QString& callerFile, const QString& moduleId, const QString& modulePath,
+                             const ScriptValue& jsRequire, const ScriptValue& cache, const ScriptValue& module,
+                             std::function<bool()> stillAllowed) override;
+    void forgetWarmRequires() override;
+    WarmRequireV8* warmRequires() const { return _warmRequires.get(); }
+    // Whether every context of the stack is this one, so that script frames show one file only.
+    bool runsAlone(v8::Local<v8::Context> context) const;
     std::shared_ptr<ScriptEngineV8> sharedEngine() const {
         return std::const_pointer_cast<ScriptEngineV8>(weak_from_this().lock());
     }
@@ -216,10 +225,17 @@ private:
     std::unordered_map<const ProxyMemberTable*, std::unique_ptr<ProxyNameIndex>> _proxyNameIndexes;
     // newRecord's shapes, by their fields' names and kinds.
     std::unordered_map<QString, v8::Global<v8::ObjectTemplate>> _recordTemplates;
+    // The shape newRecord used last, matched again without building its key.
+    struct LastRecordShape {
+        std::vector<QString> names;
+        std::vector<bool> lazy;
+        v8::Global<v8::ObjectTemplate>* shape{nullptr};
+    } _lastRecordShape;
     int _conversionDepth{0};
     std::vector<v8::Local<v8::Object>> _conversionStack;
     bool _conversionAborted{false};
     bool _shuttingDown{false};
+    std::unique_ptr<WarmRequireV8> _warmRequires;
 
     friend ScriptEnginePointer newScriptEngine(ScriptEngineOwner* owner);
 };

@@ -11,6 +11,7 @@
 #include "ScriptEngineV8.h"
 #include "ScriptObjectV8Proxy.h"
 #include "ScriptValueV8Wrapper.h"
+#include "WarmRequireV8.h"
 
 namespace {
 
@@ -21,7 +22,17 @@ constexpr int MAX_INVOKE_ARGUMENTS = 10;
 
 ScriptMethodV8Proxy::ScriptMethodV8Proxy(ScriptEngineV8* engine, QObject* object, const V8ScriptValue& lifetime,
                                          const QList<QMetaMethod>& metas, int numMaxParams)
-    : _numMaxParams(numMaxParams), _engine(engine), _object(object), _metas(metas) {
+    : _numMaxParams(numMaxParams), _engine(engine), _object(object), _metas(metas),
+      _answersWarmRequire(engine->warmRequires() && engine->warmRequires()->isMethod(metas)) {
+    _signatures.reserve(size_t(metas.size()));
+    for (const QMetaMethod& method : metas) {
+        Signature signature;
+        for (int i = 0; i < method.parameterCount(); ++i) {
+            signature.types.push_back(method.parameterType(i));
+        }
+        signature.names = method.parameterTypes();
+        _signatures.push_back(std::move(signature));
+    }
     v8::Isolate* isolate = engine->getIsolate();
     V8IsolateScope isolateScope(isolate);
     v8::HandleScope handleScope(isolate);
@@ -103,6 +114,12 @@ void ScriptMethodV8Proxy::callback(const v8::FunctionCallbackInfo<v8::Value>& in
         return;
     }
     auto* proxy = static_cast<ScriptMethodV8Proxy*>(data->GetAlignedPointerFromInternalField(1));
+    if (proxy->_answersWarmRequire && proxy->_object) {
+        WarmRequireV8* warm = proxy->_engine->warmRequires();
+        if (warm && warm->answer(info)) {
+            return;
+        }
+    }
     ContextScopeV8 contextGuard(proxy->_engine);
     proxy->call(info);
 }
@@ -122,18 +139,26 @@ void ScriptMethodV8Proxy::call(const v8::FunctionCallbackInfo<v8::Value>& info) 
     struct Candidate {
         QMetaMethod method;
         QVarLengthArray<QVariant, MAX_INVOKE_ARGUMENTS> arguments;
+        int signature{0};
         int failures{0};
         int penalty{0};
     };
     std::vector<Candidate> candidates;
-    for (const QMetaMethod& method : _metas) {
+    for (int m = 0; m < _metas.size(); ++m) {
+        const QMetaMethod& method = _metas[m];
         if (method.parameterCount() != numArgs || numArgs > MAX_INVOKE_ARGUMENTS) {
             continue;
         }
         Candidate candidate;
         candidate.method = method;
+        candidate.signature = m;
+        std::vector<int>& types = _signatures[size_t(m)].types;
         for (int i = 0; i < numArgs; ++i) {
-            const int type = method.parameterType(i);
+            // A type registered after this proxy was made is looked up again.
+            if (types[size_t(i)] == QMetaType::UnknownType) {
+                types[size_t(i)] = method.parameterType(i);
+            }
+            const int type = types[size_t(i)];
             V8ScriptValue argument(_engine, info[i]);
             if (type == QMetaType::UnknownType) {
                 qCDebug(scriptengine_v8).noquote()
@@ -186,10 +211,11 @@ void ScriptMethodV8Proxy::call(const v8::FunctionCallbackInfo<v8::Value>& info) 
                                           _engine->currentContextV8()->parentContext());
         ScriptContextGuard guard(&ourContext);
         QGenericArgument arguments[MAX_INVOKE_ARGUMENTS];
-        const QList<QByteArray> parameterTypes = method.parameterTypes();
+        const Signature& signature = _signatures[size_t(candidate.signature)];
+        const QList<QByteArray>& parameterTypes = signature.names;
         for (int i = 0; i < numArgs; ++i) {
             QVariant& argument = candidate.arguments[i];
-            const int type = method.parameterType(i);
+            const int type = signature.types[size_t(i)];
             if (type == QMetaType::QVariant) {
                 arguments[i] = QGenericArgument("QVariant", &argument);
             } else {

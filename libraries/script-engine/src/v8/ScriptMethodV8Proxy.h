@@ -8,6 +8,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <vector>
+
 #include "V8Types.h"
 
 class ScriptEngineV8;
@@ -35,4 +37,12 @@ private:
     // The function's data object, marked when this proxy goes so later calls throw instead.
     v8::Global<v8::Object> _data;
     QList<QMetaMethod> _metas;
+    // A warm module require may be answered before the native method is called.
+    bool _answersWarmRequire{false};
+    // Parameter types of each of _metas: looking a custom type up by name on every call is costly.
+    struct Signature {
+        std::vector<int> types;
+        QList<QByteArray> names;
+    };
+    std::vector<Signature> _signatures;
 };

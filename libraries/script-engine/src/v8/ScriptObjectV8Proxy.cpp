@@ -441,25 +441,30 @@ V8ScriptValue ScriptObjectV8Proxy::memberValue(const V8ScriptValue& object, v8::
         if (method == _methods.constEnd()) {
             return V8ScriptValue(_engine, v8::Null(isolate));
         }
-        for (const QMetaMethod& meta : method->methods) {
-            if (meta.returnType() == QMetaType::UnknownType) {
-                qCDebug(scriptengine_v8).noquote() << "Method with QMetaType::UnknownType "
-                                                   << qobject->metaObject()->className() << " " << method->name;
+        const auto reportUnknownTypes = [&] {
+            for (const QMetaMethod& meta : method->methods) {
+                if (meta.returnType() == QMetaType::UnknownType) {
+                    qCDebug(scriptengine_v8).noquote() << "Method with QMetaType::UnknownType "
+                                                       << qobject->metaObject()->className() << " " << method->name;
+                }
             }
-        }
+        };
         if (_v8Object.IsEmpty()) {
+            reportUnknownTypes();
             return ScriptMethodV8Proxy::newMethod(_engine, qobject, object, method->methods, method->numMaxParams);
         }
         // One function per method and object, so that a method read twice is the same function.
         v8::Local<v8::Object> wrapper = _v8Object.Get(isolate);
         v8::Local<v8::Object> holder = wrapper->GetInternalField(2).As<v8::Object>();
-        v8::Local<v8::String> key = v8String(isolate, method->name);
+        // Read on every call of the method from script: the engine's kept name, not a new string.
+        v8::Local<v8::String> key = _engine->nameString(method->name);
         // Own properties only: the holder's prototype has a toString of its own.
         v8::Local<v8::Value> cached;
         if (holder->HasOwnProperty(scope.context(), key).FromMaybe(false) &&
             holder->Get(scope.context(), key).ToLocal(&cached) && !cached->IsUndefined()) {
             return V8ScriptValue(_engine, cached);
         }
+        reportUnknownTypes();
         V8ScriptValue function = ScriptMethodV8Proxy::newMethod(_engine, qobject, V8ScriptValue(_engine, wrapper),
                                                                 method->methods, method->numMaxParams);
         if (holder->Set(scope.context(), key, function.constGet()).IsNothing()) {

@@ -4,7 +4,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
-#include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
 #include <cmath>
@@ -97,6 +96,9 @@ private slots:
 
     // With nothing scheduled the loop sleeps: a stop queued from another thread still takes effect.
     void stopFromAnotherThreadWakesTheLoop() {
+        // Counted where the injector thread emits it (a QSignalSpy's list would race with this
+        // thread), and declared first so that it outlives the injector.
+        QAtomicInt finished;
         FakeAudioInterface audioInterface;
         AudioInjector::setLocalAudioInterface(&audioInterface);
         AudioInjectorManager manager;
@@ -107,13 +109,17 @@ private slots:
         QVERIFY(injector);
         QCOMPARE(manager.injectorCount(), 0);
         QCOMPARE(audioInterface.added.size(), 1);
-        QSignalSpy finished(injector.data(), &AudioInjector::finished);
+        connect(
+            injector.data(), &AudioInjector::finished, injector.data(), [&finished] { finished.fetchAndAddOrdered(1); },
+            Qt::DirectConnection);
         // Give the loop time to settle into its unlimited wait.
         QTest::qWait(50);
         fromOtherThread([&] { manager.stop(injector); });
         QTRY_VERIFY_WITH_TIMEOUT(!injector->isPlaying(), 2000);
-        QTRY_COMPARE(finished.count(), 1);
-        QVERIFY(!injector->getLocalBuffer());
+        QTRY_COMPARE(finished.loadAcquire(), 1);
+        // The buffer goes just after the signal, on the injector thread.
+        QTRY_VERIFY(!injector->getLocalBuffer());
+        QCOMPARE(finished.loadAcquire(), 1);
     }
 
     // The audio client ends a local sound from its own thread and may hold the last reference:

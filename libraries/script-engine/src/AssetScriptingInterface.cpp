@@ -451,20 +451,26 @@ void AssetScriptingInterface::gzipForScript(const ScriptValue& data, const Scrip
     }
     // Built in place, in the order scripts see: copying a field would copy its script values too.
     using Field = ScriptEngine::RecordField;
+    const auto plain = [](QString name, ScriptValue value) {
+        return Field{std::move(name), std::move(value), nullptr, QByteArray()};
+    };
+    const auto typeOf = [](QString name, ScriptEngine::TextOfBytes type, const QByteArray& start) {
+        return Field{std::move(name), ScriptValue(), type, start};
+    };
     const int outputSize = output.size();
     const Field fields[] = {
-        {QStringLiteral("_compressMS"), engine->newValue(double(end - start) / 1000.0)},
-        {compressing ? QStringLiteral("_uncompressedByteLength") : QStringLiteral("_compressedByteLength"),
-         engine->newValue(bytes.size())},
-        {compressing ? QStringLiteral("_uncompressedContentType") : QStringLiteral("_compressedContentType"),
-         ScriptValue(), inputType, inputStart},
-        {QStringLiteral("byteLength"), engine->newValue(outputSize)},
-        compressing ? Field{QStringLiteral("compressed"), engine->newValue(true)}
-                    : Field{QStringLiteral("contentType"), ScriptValue(), outputType, outputStart},
-        compressing ? Field{QStringLiteral("contentType"), ScriptValue(), outputType, outputStart}
-                    : Field{QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))},
-        compressing ? Field{QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))}
-                    : Field{QStringLiteral("decompressed"), engine->newValue(true)},
+        plain(QStringLiteral("_compressMS"), engine->newValue(double(end - start) / 1000.0)),
+        plain(compressing ? QStringLiteral("_uncompressedByteLength") : QStringLiteral("_compressedByteLength"),
+              engine->newValue(bytes.size())),
+        typeOf(compressing ? QStringLiteral("_uncompressedContentType") : QStringLiteral("_compressedContentType"),
+               inputType, inputStart),
+        plain(QStringLiteral("byteLength"), engine->newValue(outputSize)),
+        compressing ? plain(QStringLiteral("compressed"), engine->newValue(true))
+                    : typeOf(QStringLiteral("contentType"), outputType, outputStart),
+        compressing ? typeOf(QStringLiteral("contentType"), outputType, outputStart)
+                    : plain(QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output))),
+        compressing ? plain(QStringLiteral("data"), engine->adoptArrayBuffer(std::move(output)))
+                    : plain(QStringLiteral("decompressed"), engine->newValue(true)),
     };
     const ScriptValue result = engine->newRecord(fields, int(std::size(fields)));
     callBack(engine->nullValue(), result);
